@@ -1,0 +1,88 @@
+// Per active element: its ions, the level values of each ion, the compact-row
+// numbering the solver uses as the element's population vector, and the
+// lookups on them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ovira_atdb_runtime {
+
+class AtdbReader;
+struct Derived;
+
+struct LevelValue {
+  std::int32_t record = 0;
+  double energy = 0.0;
+  double weight = 1.0;
+  double ionization_energy = 0.0;
+  double extra_real = 0.0;
+  std::int32_t qn_first = 0;
+  std::int32_t qn_second = 0;
+  std::int32_t qn_third = 0;
+  std::string label;
+};
+
+struct Block {
+  std::int32_t ion = 0;         // pointer-table ion number
+  std::int32_t ion_record = 0;
+  std::int32_t z = 0;
+  std::int32_t ion_number = 0;  // the ion's tag; the stage in labels
+  std::int32_t level_count = 0;
+  std::int32_t first_row = 0;
+  std::int32_t last_row = 0;
+  std::int32_t ordinal = 0;     // 1-based position within the element
+  std::string label;
+};
+
+struct Row {
+  std::int32_t row = 0;
+  std::int32_t group = 0;
+  std::int32_t ion_ordinal = 0;
+  std::int32_t ion = 0;
+  std::int32_t level = 0;
+};
+
+using LevelTable = std::unordered_map<std::int32_t, LevelValue>;
+
+struct Layout {
+  std::int32_t element_index = 0;
+  std::int32_t z = 0;
+  std::int32_t row_count = 0;
+  std::int32_t group_count = 0;
+  std::int32_t ion_count = 0;
+  std::int32_t last_row = 0;
+  std::vector<Block> blocks;
+  std::vector<Row> rows;  // indexed by compact row; entry 0 unused
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> row_by_level;  // (ion, level) -> row
+  std::unordered_map<std::int32_t, LevelTable> level_tables;
+  std::unordered_map<std::int32_t, LevelTable> snapshots;
+};
+
+Layout build_layout(AtdbReader& reader, const Derived& derived, int z, int element_index);
+
+const Block& block_for(const Layout& layout, int ion);
+const LevelValue& row_level(const Layout& layout, int row);
+int row_for_idest(const Layout& layout, const Block& block, int index);
+int row_for_local(const Layout& layout, int ion, int local_level);
+std::pair<int, int> local_pair(const Layout& layout, int ion, int a, int b);
+const LevelValue* find_level(const Layout& layout, int ion, int local_level);
+const LevelValue* find_snapshot(const Layout& layout, int ion, int local_level);
+
+std::string normalized_ion_label(const Block& block);
+// Lower-case element symbol of Z = 1..30; empty otherwise.
+const char* symbol_for_z(int z);
+
+extern const double kAtomicMass[31];
+double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z);
+
+bool is_active_type(int data_type);         // member of the 78 active data types
+bool is_legacy_active_type(int data_type);  // member of the 32 legacy active types
+extern const std::vector<std::int32_t> kActiveTypes;        // ascending
+extern const std::vector<std::int32_t> kLegacyActiveTypes;  // ascending
+
+}  // namespace ovira_atdb_runtime

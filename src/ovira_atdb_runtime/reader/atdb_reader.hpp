@@ -1,0 +1,98 @@
+// The open atomic database: decoded record headers and the three payload
+// tables cached whole in memory. Records are numbered 1 to N.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/fits_file.hpp"
+
+namespace ovira_atdb_runtime {
+
+struct AtdbRecordHeader {
+  std::int64_t record_word = 0;
+  std::int32_t data_type = 0;
+  std::int32_t rate_type = 0;
+  std::int32_t record_flag = 0;
+  std::int32_t real_count = 0;
+  std::int32_t integer_count = 0;
+  std::int32_t char_count = 0;
+  std::int64_t real_pointer = 0;
+  std::int64_t integer_pointer = 0;
+  std::int64_t char_pointer = 0;
+};
+
+// Throws std::runtime_error(context + ": " + cfitsio status text) when status is not 0.
+void fits_check(int status, const std::string& context);
+
+// Strips blanks, tabs, CR and LF at both ends.
+std::string trim(std::string text);
+
+class AtdbReader {
+ public:
+  struct ColumnLayout {
+    std::int32_t type_code = 0;  // negative for a variable-length array column
+    std::int64_t repeat = 0;
+    std::int64_t width = 0;
+    std::int64_t table_rows = 0;
+    bool variable_length = false;
+  };
+
+  explicit AtdbReader(std::filesystem::path path);
+  AtdbReader(const AtdbReader&) = delete;
+  AtdbReader& operator=(const AtdbReader&) = delete;
+
+  // The whole opening sequence: open read-only, find the four tables, decode
+  // the headers, cache the payloads. A failure after the open itself closes
+  // the file before it propagates.
+  void open();
+
+  // Opening steps, public for tests.
+  int find_hdu(const char* name, int fallback);
+  void read_headers();
+  void load_payload_columns();
+  ColumnLayout column_layout(int hdu);
+  std::int64_t row_element_count(int hdu, const ColumnLayout& layout, std::int64_t row);
+  std::int64_t column_element_count(int hdu, const ColumnLayout& layout);
+
+  const std::filesystem::path& path() const { return path_; }
+  // N, the number of records.
+  int record_count() const { return static_cast<int>(headers_.size()) - 1; }
+  // N + 1: entry 0 of the header table is no record.
+  std::size_t header_count() const { return headers_.size(); }
+
+  const AtdbRecordHeader& header(int record) const;
+  std::vector<double> reals(int record) const;
+  std::vector<std::int64_t> ints(int record) const;
+  std::string chars(int record) const;
+  // Second-to-last integer of the record, low 32 bits.
+  int local_level(int record) const;
+
+  // Same checks and messages as reals/ints/chars, without the copy.
+  std::span<const double> reals_view(int record) const;
+  std::span<const std::int64_t> ints_view(int record) const;
+  std::string_view chars_view(int record) const;
+
+  int pointers_hdu() const { return pointers_hdu_; }
+  int reals_hdu() const { return reals_hdu_; }
+  int integers_hdu() const { return integers_hdu_; }
+  int chars_hdu() const { return chars_hdu_; }
+
+ private:
+  std::filesystem::path path_;
+  FitsFile file_;
+  int pointers_hdu_ = 0;
+  int reals_hdu_ = 0;
+  int integers_hdu_ = 0;
+  int chars_hdu_ = 0;
+  std::vector<AtdbRecordHeader> headers_;
+  std::vector<double> real_cache_;
+  std::vector<std::int64_t> integer_cache_;
+  std::vector<char> char_cache_;
+};
+
+}  // namespace ovira_atdb_runtime
