@@ -1,0 +1,211 @@
+#include "assembly/element_assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "assembly/global_level_number.hpp"
+#include "assembly/identity_builders.hpp"
+#include "layout/layout.hpp"
+#include "lowering/lower_record.hpp"
+#include "ovira/program_storage.hpp"
+#include "reader/atdb_reader.hpp"
+#include "reader/pointer_table.hpp"
+
+namespace ovira_atdb_runtime {
+namespace {
+
+void append_level_tables(const Layout& layout, int element_index, ProgramStorage& storage) {
+  for (const Block& block : layout.blocks) {
+    const LevelValue* top = find_level(layout, block.ion, block.level_count);
+    if (top == nullptr || !(top->weight > 0.0)) {
+      throw std::runtime_error("source LTE terminal Type-13 metadata missing");
+    }
+    storage.terminal_levels.push_back(TerminalLevelRecord{element_index, block.ion_number, block.first_row,
+                                                          block.level_count, top->energy, top->weight});
+    for (int level = 1; level <= block.level_count; ++level) {
+      const LevelValue* value = find_level(layout, block.ion, level);
+      if (value == nullptr || !(value->weight > 0.0) || !std::isfinite(value->energy)) {
+        throw std::runtime_error("complete source LTE Type-13 leveltemp metadata missing");
+      }
+      LeveltempLevelRecord record;
+      record.element_index = element_index;
+      record.ion_number = block.ion_number;
+      record.level = level;
+      record.level_record = value->record;
+      record.energy = value->energy;
+      record.weight = value->weight;
+      storage.leveltemp_levels.push_back(record);
+    }
+  }
+}
+
+// The global numbers of every (ion, level) that shares the row, in
+// row_by_level order, with a flag for the levels that top their ion.
+void append_row_level_set(const Derived& derived, const Layout& layout,
+                          const std::vector<std::pair<std::int32_t, std::int32_t>>& names, const Row& row,
+                          const Block& block, std::int32_t level_number, ProgramStorage& storage) {
+  std::vector<std::int32_t> numbers;
+  std::vector<std::uint8_t> flags;
+  for (const auto& [ion, level] : names) {
+    const LevelValue* value = find_level(layout, ion, level);
+    if (value == nullptr) continue;
+    const std::int32_t number = global_level_number(derived, ion, level, value);
+    if (number <= 0) continue;
+    const std::uint8_t top = level == block_for(layout, ion).level_count ? 1 : 0;
+    const auto it = std::find(numbers.begin(), numbers.end(), number);
+    if (it == numbers.end()) {
+      numbers.push_back(number);
+      flags.push_back(top);
+    } else if (top == 1) {
+      flags[static_cast<std::size_t>(it - numbers.begin())] = 1;
+    }
+  }
+  if (level_number > 0 && std::find(numbers.begin(), numbers.end(), level_number) == numbers.end()) {
+    numbers.push_back(level_number);
+    flags.push_back(row.level == block.level_count ? 1 : 0);
+  }
+  storage.row_level_sets.push_back(std::move(numbers));
+  storage.row_level_terminal_flags.push_back(std::move(flags));
+}
+
+void append_compact_rows(const Derived& derived, const Layout& layout, int z, int element_index,
+                         ProgramStorage& storage) {
+  if (layout.row_count < 1) return;
+  // row_by_level entries bucketed by row, each bucket in map order.
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> names(
+      static_cast<std::size_t>(layout.row_count) + 1);
+  for (const auto& [key, row] : layout.row_by_level) {
+    if (row >= 1 && row <= layout.row_count) names[static_cast<std::size_t>(row)].push_back(key);
+  }
+  for (int r = 1; r <= layout.row_count; ++r) {
+    const Row& row = layout.rows[static_cast<std::size_t>(r)];
+    const LevelValue& value = row_level(layout, r);
+    const Block& block = block_for(layout, row.ion);
+    const std::int32_t number = global_level_number(derived, row.ion, row.level, &value);
+
+    CompactRowRecord compact;
+    compact.element_index = element_index;
+    compact.row = r;
+    compact.group = row.group;
+    compact.ion_ordinal = row.ion_ordinal;
+    compact.charge = std::max(block.ion_number - 1, 0);
+    compact.first_row_flag = r == 1 ? 1.0 : 0.0;
+    compact.energy = value.energy;
+    compact.weight = value.weight;
+    compact.qn_first = value.qn_first;
+    compact.qn_third = value.qn_third;
+    compact.level_number = number > 0 ? number : 0;
+    storage.compact_rows.push_back(compact);
+
+    append_row_level_set(derived, layout, names[static_cast<std::size_t>(r)], row, block, number, storage);
+    storage.row_metadata.push_back(row_metadata(element_index, r, row, block, value, number));
+    if (number > 0) storage.row_level_identities.push_back(row_level_identity(z, value, block, row.level, number));
+  }
+}
+
+void append_ion_levels(const Derived& derived, const Layout& layout, int z, ProgramStorage& storage) {
+  for (const Block& block : layout.blocks) {
+    for (int level = 1; level <= block.level_count; ++level) {
+      const LevelValue* value = find_level(layout, block.ion, level);
+      if (value == nullptr) continue;
+      const std::int32_t number = global_level_number(derived, block.ion, level, value);
+      if (number > 0) storage.ion_level_identities.push_back(ion_level_identity(z, block, level, *value, number));
+    }
+  }
+}
+
+// Every rate-type-7 continuum of the element, lowered or not.
+void append_listed_continua(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
+                            const IonOfRecord& ion_of_record, ProgramStorage& storage) {
+  const auto& parent = derived.record_parent;
+  for (std::size_t c = 1; c < derived.continuum_record.size(); ++c) {
+    const std::int32_t record = derived.continuum_record[c];
+    if (record <= 0 || static_cast<std::size_t>(record) >= parent.size()) continue;
+    const AtdbRecordHeader& header = reader.header(record);
+    if (header.rate_type != 7) continue;
+    const auto found = ion_of_record.find(parent[static_cast<std::size_t>(record)]);
+    if (found == ion_of_record.end()) continue;
+    const std::int32_t ion = found->second;
+    if (ion <= 0 || ion > derived.ion_count || derived.ion_z[static_cast<std::size_t>(ion)] != z) continue;
+    storage.continuum_identities.push_back(listed_continuum_identity(derived, layout, static_cast<int>(c),
+                                                                     record, header, ion,
+                                                                     block_for(layout, ion),
+                                                                     reader.ints(record)));
+  }
+}
+
+void append_records(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
+                    int element_index, const std::vector<std::int32_t>& records,
+                    const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                    ProgramStorage& storage) {
+  const std::size_t n = records.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int32_t record = records[k];
+    LoweredRecord lowered = lower_record(reader, derived, layout, record, element_index, ion_of_record);
+    const std::int32_t q = ++cursor.program_count;
+
+    ProgramRecord program = lowered.record;
+    program.program_key = std::int64_t{4} * q;
+    program.next_in_element = k + 1 < n ? q : -1;
+    program.reals_offset = static_cast<std::int64_t>(storage.reals.size());
+    program.reals_length = static_cast<std::int64_t>(lowered.reals.size());
+    program.integers_offset = static_cast<std::int64_t>(storage.integers.size());
+    program.integers_length = static_cast<std::int64_t>(lowered.ints.size());
+    storage.reals.insert(storage.reals.end(), lowered.reals.begin(), lowered.reals.end());
+    storage.integers.insert(storage.integers.end(), lowered.ints.begin(), lowered.ints.end());
+    storage.program_records.push_back(program);
+
+    const AtdbRecordHeader& header = reader.header(record);
+    const std::int32_t ion = ion_of_record.at(derived.record_parent[static_cast<std::size_t>(record)]);
+    const Block& block = block_for(layout, ion);
+    const std::vector<std::int64_t> ints = reader.ints(record);
+    const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type,
+                                                            ints, lowered.record.lower_row,
+                                                            lowered.record.upper_row);
+    storage.rate_identities.push_back(rate_identity(record, header, z, block, endpoints));
+    const bool is_line = derived.record_line[static_cast<std::size_t>(record)] > 0;
+    const bool is_continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
+    if (is_line) {
+      storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
+                                                      reader.reals(record), ints, lowered, binemis));
+    }
+    if (is_continuum) {
+      storage.record_continuum_identities.push_back(
+          record_continuum_identity(derived, layout, record, header, ion, block, ints, lowered));
+    }
+  }
+}
+
+}  // namespace
+
+void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
+                      const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                      ProgramStorage& storage) {
+  const int z = element.z;
+  const int p = element.element_index;
+  const Layout layout = build_layout(reader, derived, z, p);
+  if (element.records == nullptr || element.records->empty()) {
+    throw std::runtime_error("no executable records for active Z=" + std::to_string(z));
+  }
+  const auto& records = *element.records;
+
+  storage.element_records.push_back(ElementRecord{p, z, element.abundance, layout.row_count,
+                                                  layout.group_count, layout.ion_count, layout.last_row,
+                                                  cursor.program_count,
+                                                  static_cast<std::int32_t>(records.size())});
+  storage.element_summaries.push_back(
+      ElementSummary{p, z, element.abundance, cursor.row_offset, layout.row_count, layout.ion_count});
+
+  append_level_tables(layout, p, storage);
+  append_compact_rows(derived, layout, z, p, storage);
+  append_ion_levels(derived, layout, z, storage);
+  append_listed_continua(reader, derived, layout, z, ion_of_record, storage);
+  cursor.row_offset += layout.row_count;
+  append_records(reader, derived, layout, z, p, records, ion_of_record, binemis, cursor, storage);
+}
+
+}  // namespace ovira_atdb_runtime

@@ -1,0 +1,38 @@
+// One active element's share of the program: its element, row, level and
+// identity records and its lowered database records.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace ovira_atdb_runtime {
+
+class AtdbReader;
+struct Derived;
+struct ProgramStorage;
+class BinemisIndex;
+
+using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
+
+// Counters that run across the elements of one lowering.
+struct AssemblyCursor {
+  std::int32_t program_count = 0;  // program records appended so far
+  std::int32_t row_offset = 0;     // compact rows of the elements before
+};
+
+struct ElementInput {
+  std::int32_t z = 0;
+  std::int32_t element_index = 0;
+  double abundance = 0.0;
+  const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
+};
+
+// Lays the element out and appends everything of it to storage. Fails with
+// "no executable records for active Z=" + Z, the level-table messages, and
+// whatever the layout, the record lowering and the identity builders raise.
+void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
+                      const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                      ProgramStorage& storage);
+
+}  // namespace ovira_atdb_runtime

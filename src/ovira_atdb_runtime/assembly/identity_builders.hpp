@@ -1,0 +1,88 @@
+// Builders of the run-state identity records: each fills one record from
+// what the lowering knows about a level, a compact row, a lowered record or a
+// listed continuum.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ovira/run_state.hpp"
+
+namespace ovira_atdb_runtime {
+
+class AtdbReader;
+struct AtdbRecordHeader;
+struct Derived;
+struct Layout;
+struct Block;
+struct Row;
+struct LevelValue;
+struct LoweredRecord;
+
+ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& value, const Block& block,
+                                                       int level, std::int32_t level_number);
+
+ovira_run_state::LevelIdentityState ion_level_identity(int z, const Block& block, int level,
+                                                       const LevelValue& value, std::int32_t level_number);
+
+ovira_run_state::CompactRowMetadataState row_metadata(int element_index, int row_number, const Row& row,
+                                                      const Block& block, const LevelValue& value,
+                                                      std::int32_t level_number);
+
+ovira_run_state::RateIdentityState rate_identity(std::int64_t record, const AtdbRecordHeader& header, int z,
+                                                 const Block& block, std::pair<int, int> endpoints);
+
+// The binemis (rate type 41) records of each ion, walked once per ion and
+// then answered by upper level. Lookups give exactly what a fresh walk of the
+// ion's chain from its first rate-type-41 record would give, failures
+// included: a walk that ends in a failure before reaching a match rethrows it.
+class BinemisIndex {
+ public:
+  struct Match {
+    double binemis_value = 0.0;  // third real of the record
+    double primary_value = 0.0;  // fourth real of the record
+  };
+
+  BinemisIndex(const AtdbReader& reader, const Derived& derived) : reader_(reader), derived_(derived) {}
+
+  // The first record on the ion's chain whose second integer is upper (with
+  // at least four reals), or nothing.
+  std::optional<Match> find(int ion, std::int32_t upper);
+
+ private:
+  struct Chain {
+    std::unordered_map<std::int32_t, Match> first_match;
+    std::optional<std::string> failure;  // how the walk ended when it failed
+  };
+
+  Chain walk(int ion) const;
+
+  const AtdbReader& reader_;
+  const Derived& derived_;
+  std::unordered_map<int, Chain> chains_;
+};
+
+ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived,
+                                                 const Layout& layout, int record,
+                                                 const AtdbRecordHeader& header, int z, int ion,
+                                                 const Block& block, const std::vector<double>& reals,
+                                                 const std::vector<std::int64_t>& ints,
+                                                 const LoweredRecord& lowered, BinemisIndex& binemis);
+
+ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout,
+                                                            int record, const AtdbRecordHeader& header,
+                                                            int ion, const Block& block,
+                                                            const std::vector<std::int64_t>& ints,
+                                                            const LoweredRecord& lowered);
+
+ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout,
+                                                            int continuum, int record,
+                                                            const AtdbRecordHeader& header, int ion,
+                                                            const Block& block,
+                                                            const std::vector<std::int64_t>& ints);
+
+}  // namespace ovira_atdb_runtime

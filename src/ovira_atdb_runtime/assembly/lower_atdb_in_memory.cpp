@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "assembly/element_assembly.hpp"
+#include "assembly/identity_builders.hpp"
+#include "assembly/identity_ordering.hpp"
+#include "assembly/record_collection.hpp"
+#include "ovira/lowering.hpp"
+#include "reader/atdb_reader.hpp"
+#include "reader/pointer_table.hpp"
+
+namespace ovira_atdb_runtime {
+namespace {
+
+void write_storage_head(const AtdbReader& reader, const Derived& derived, ProgramStorage& storage) {
+  storage.name = "v067_runtime_atdb_" + std::to_string(static_cast<std::uint64_t>(reader.header_count() - 1));
+  // Summed in 32 bits, as the stock counters are.
+  const auto structure = static_cast<std::uint32_t>(derived.ion_count) +
+                         static_cast<std::uint32_t>(derived.element_count) +
+                         static_cast<std::uint32_t>(derived.level_count);
+  storage.structure_record_count = static_cast<std::int32_t>(structure);
+  storage.database_line_count = derived.line_count;
+  storage.database_continuum_count = derived.continuum_count;
+}
+
+std::vector<std::int32_t> active_elements_of(const ProductionParameters& params) {
+  std::vector<std::int32_t> active;
+  for (const auto& [z, abundance] : params.physical_abundances) {
+    if (abundance > 0.0) active.push_back(z);
+  }
+  std::sort(active.begin(), active.end());
+  return active;
+}
+
+std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
+  std::string message = "unsupported active ATDB data types:";
+  for (const std::int32_t type : types) message += " " + std::to_string(type);
+  return message;
+}
+
+}  // namespace
+
+ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params) {
+  AtdbReader reader(atdb);
+  reader.open();
+  const Derived derived = build_pointers(reader);
+
+  ProgramStorage storage;
+  write_storage_head(reader, derived, storage);
+
+  IonOfRecord ion_of_record;
+  ion_of_record.reserve(static_cast<std::size_t>(derived.ion_count));
+  for (int ion = 1; ion <= derived.ion_count; ++ion) ion_of_record[derived.ion_record[ion]] = ion;
+
+  const std::vector<std::int32_t> active_elements = active_elements_of(params);
+  const std::unordered_set<std::int32_t> active(active_elements.begin(), active_elements.end());
+
+  RecordCollection collection = collect_records(reader, derived, active);
+  storage.unsupported_types.assign(collection.unsupported_types.begin(), collection.unsupported_types.end());
+  storage.unsupported_type_count = static_cast<std::int64_t>(storage.unsupported_types.size());
+  if (!storage.unsupported_types.empty()) {
+    throw std::runtime_error(unsupported_types_message(storage.unsupported_types));
+  }
+
+  std::size_t record_total = 0;
+  for (const auto& [z, records] : collection.records_by_z) record_total += records.size();
+  storage.program_records.reserve(record_total);
+  storage.rate_identities.reserve(record_total);
+
+  BinemisIndex binemis(reader, derived);
+  AssemblyCursor cursor;
+  for (std::size_t p = 0; p < active_elements.size(); ++p) {
+    const std::int32_t z = active_elements[p];
+    const auto found = collection.records_by_z.find(z);
+    ElementInput element;
+    element.z = z;
+    element.element_index = static_cast<std::int32_t>(p);
+    element.abundance = params.physical_abundances.at(z);
+    element.records = found == collection.records_by_z.end() ? nullptr : &found->second;
+    assemble_element(reader, derived, element, ion_of_record, binemis, cursor, storage);
+  }
+
+  order_identities(storage);
+  return storage;
+}
+
+}  // namespace ovira_atdb_runtime
