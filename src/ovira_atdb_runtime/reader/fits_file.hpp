@@ -2,9 +2,9 @@
 // and never throws.
 #pragma once
 
-#include <utility>
+#include <fitsio.h>
 
-typedef struct FITSfile fitsfile;  // NOLINT: cfitsio's own spelling
+#include <utility>
 
 namespace ovira_atdb_runtime {
 
