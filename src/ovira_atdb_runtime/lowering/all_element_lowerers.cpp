@@ -1,0 +1,276 @@
+// The simple lowerers shared by every element: a payload demand, an endpoint
+// rule and, for a few types, an energy taken from the payload. None rewrites
+// reals or ints except type 70.
+#include <algorithm>
+#include <cstdint>
+
+#include "lowering/lowerers.hpp"
+#include "lowering/lowering_frame.hpp"
+
+namespace ovira_atdb_runtime {
+
+namespace {
+
+// Endpoint a of types 75 and 96: i[n-4] when positive, else 1; b: the
+// destination nlev + i[n-2] - 1, or 1 when that is not positive.
+void assign_bound_to_destination(LoweringFrame& f) {
+  const int a = f.i_end(4) > 0 ? f.i_end(4) : 1;
+  const int d = wrap32(std::int64_t{f.nlev()} + f.i_end(2) - 1);
+  f.assign_endpoints(a, d > 0 ? d : 1);
+}
+
+// Level i[n-2] to the ion's top level.
+void assign_bound_to_top(LoweringFrame& f) { f.assign_endpoints(f.i_end(2), f.nlev()); }
+
+}  // namespace
+
+void lower_type_3(LoweringFrame& f) { f.assign_endpoints_unchecked(1, 1); }
+
+void lower_type_4(LoweringFrame& f) {
+  f.require_payload(2, 5);
+  f.assign_descending(f.i(0), f.i(1));
+}
+
+void lower_type_5(LoweringFrame& f) {
+  f.require_payload(2, 6);
+  f.assign_endpoints(f.i(1), f.i(0));
+}
+
+void lower_type_6(LoweringFrame& f) {
+  f.require_ints(2);
+  f.make_inert();
+}
+
+void lower_type_8(LoweringFrame& f) {
+  f.require_payload(0, 8);
+  f.make_inert();
+}
+
+void lower_type_11(LoweringFrame& f) {
+  f.require_payload(2, 4);
+  f.assign_endpoints(f.i(1), f.i(0));
+}
+
+void lower_type_12_36(LoweringFrame& f) {
+  f.require_ints(2);
+  assign_bound_to_top(f);
+}
+
+void lower_type_15(LoweringFrame& f) {
+  f.require_payload(5, 14);
+  f.assign_endpoints(f.i_end(2), wrap32(std::int64_t{f.i_end(3)} - f.i_end(1)));
+}
+
+void lower_type_16(LoweringFrame& f) {
+  if (f.rate_type != 5) {
+    f.assign_endpoints_unchecked(1, 1);
+  } else if (f.nlev() > 0) {
+    f.assign_endpoints_unchecked(1, f.nlev());
+  } else {
+    f.active = 0;
+  }
+}
+
+void lower_type_17(LoweringFrame& f) {
+  f.require_payload(2, 2);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_18(LoweringFrame& f) {
+  f.require_payload(1, 4);
+  f.make_inert();
+}
+
+void lower_type_19(LoweringFrame& f) {
+  f.require_payload(1, 5);
+  f.assign_endpoints(f.i(0), f.nlev());
+  f.energy = f.r(4);
+}
+
+void lower_type_20(LoweringFrame& f) {
+  f.require_payload(0, 5);
+  if (f.nlev() > 0) {
+    f.assign_endpoints_unchecked(1, f.nlev());
+  } else {
+    f.make_inert();
+  }
+}
+
+void lower_type_21(LoweringFrame& f) {
+  f.require_payload(0, 3);
+  f.make_inert();
+}
+
+void lower_type_22(LoweringFrame& f) {
+  f.require_payload(0, 5);
+  f.make_inert();
+}
+
+void lower_type_23(LoweringFrame& f) {
+  f.require(f.int_count() >= 1, "missing level index");
+  f.assign_endpoints(f.int_count() == 1 ? f.i(0) : f.i_end(2), f.nlev());
+}
+
+void lower_type_25(LoweringFrame& f) {
+  f.require_payload(0, 5);
+  if (f.rate_type == 5) {
+    f.assign_endpoints(f.int_count() >= 2 ? f.i_end(2) : 1, f.nlev());
+  } else {
+    f.assign_endpoints(1, 1);
+  }
+  f.energy = f.r(0);
+}
+
+void lower_type_26_37(LoweringFrame& f) { f.active = 0; }
+
+void lower_type_27(LoweringFrame& f) {
+  if (f.rate_type == 1) {
+    f.make_inert();
+  } else {
+    f.assign_endpoints(1, f.nlev());
+  }
+}
+
+void lower_type_28(LoweringFrame& f) {
+  f.require_payload(2, 5);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_31(LoweringFrame& f) {
+  f.require_payload(2, 2);
+  f.assign_endpoints(f.i(1), f.i(0));
+}
+
+void lower_type_32(LoweringFrame& f) {
+  f.require(f.int_count() >= 1, "missing level index");
+  f.make_inert();
+}
+
+void lower_type_33(LoweringFrame& f) {
+  f.require_payload(2, 4);
+  f.assign_endpoints(f.i(0), f.i(1));
+}
+
+void lower_type_34(LoweringFrame& f) {
+  f.require_payload(2, 5);
+  f.assign_descending(f.i(0), f.i(1));
+}
+
+void lower_type_35(LoweringFrame& f) {
+  f.require_payload(3, 5);
+  const std::size_t n = f.int_count();
+  if (n >= 7) {
+    f.assign_endpoints(f.i(5), wrap32(std::int64_t{f.i(4)} - f.i(6)));
+  } else if (n == 6) {
+    f.assign_endpoints(f.i(5), f.i(4));
+  } else if (n == 5) {
+    f.assign_endpoints(f.i(3), f.i(4));
+  } else {
+    assign_bound_to_top(f);
+  }
+}
+
+void lower_type_55(LoweringFrame& f) {
+  f.require_ints(2);
+  assign_bound_to_top(f);
+}
+
+void lower_type_64(LoweringFrame& f) {
+  f.require_ints(3);
+  assign_bound_to_top(f);
+}
+
+void lower_type_65(LoweringFrame& f) {
+  f.require_payload(2, 1);
+  assign_bound_to_top(f);
+}
+
+void lower_type_67(LoweringFrame& f) {
+  f.require_payload(2, 3);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+// The solver reads the ion and the marker 227 after the record's own integers.
+void lower_type_70(LoweringFrame& f) {
+  f.require_ints(5);
+  const int nlev = f.nlev();
+  const int a = std::min(f.i_end(2), std::max(nlev - 1, 1));
+  const int b = std::max(wrap32(std::int64_t{nlev} + f.i_end(4) - 1), nlev);
+  f.assign_endpoints(a, b);
+  f.ints.push_back(f.ion);
+  f.ints.push_back(227);
+}
+
+void lower_type_75(LoweringFrame& f) {
+  f.require_payload(4, 2);
+  assign_bound_to_destination(f);
+}
+
+void lower_type_79(LoweringFrame& f) {
+  f.require_payload(2, 5);
+  f.assign_descending(f.i(0), f.i(1));
+}
+
+void lower_type_81(LoweringFrame& f) {
+  f.require_payload(2, 1);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_82(LoweringFrame& f) {
+  f.require_payload(2, 4);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_85(LoweringFrame& f) {
+  f.require_payload(3, 5);
+  if (f.rate_type == 7 || f.rate_type == 41) {
+    f.assign_endpoints(f.i_end(2), 1);
+  } else {
+    f.assign_ascending(f.i_end(2), 1);
+  }
+}
+
+void lower_type_89(LoweringFrame& f) {
+  f.require_payload(2, 3);
+  f.assign_descending(f.i(0), f.i(1));
+}
+
+void lower_type_92(LoweringFrame& f) {
+  f.require_payload(3, 42);
+  f.assign_endpoints(f.i(0), f.i(1));
+}
+
+void lower_type_96(LoweringFrame& f) {
+  f.require_payload(4, 3);
+  assign_bound_to_destination(f);
+  f.energy = f.r(2);
+}
+
+void lower_type_97(LoweringFrame& f) {
+  f.require_payload(0, 4);
+  if (f.rate_type == 5) {
+    const int a = f.int_count() == 0 ? 1 : f.i(0);
+    const int c = f.int_count() >= 3 ? f.i(1) : 1;
+    f.assign_endpoints(a, wrap32(std::int64_t{f.nlev()} + c - 1));
+  } else {
+    f.assign_endpoints(1, 1);
+  }
+}
+
+void lower_type_98(LoweringFrame& f) {
+  f.require_payload(2, 5);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_101(LoweringFrame& f) {
+  f.require_payload(2, 2);
+  f.assign_ascending(f.i(0), f.i(1));
+}
+
+void lower_type_102(LoweringFrame& f) {
+  f.require_payload(4, 7);
+  f.assign_ascending(f.i(2), f.i(3));
+  f.energy = f.r(0) * 1000.0;
+}
+
+}  // namespace ovira_atdb_runtime

@@ -1,0 +1,120 @@
+#include "lowering/lowering_frame.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "layout/layout.hpp"
+#include "lowering/lower_record.hpp"
+
+namespace ovira_atdb_runtime {
+
+LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_, const Layout& layout_,
+                             const Block& block_, DampingCache& damping_, int record_, int data_type_,
+                             int rate_type_, int ion_, std::span<const double> own_reals_,
+                             std::span<const std::int64_t> own_ints_)
+    : reader(reader_),
+      derived(derived_),
+      layout(layout_),
+      block(block_),
+      damping(damping_),
+      record(record_),
+      data_type(data_type_),
+      rate_type(rate_type_),
+      ion(ion_),
+      own_reals(own_reals_),
+      own_ints(own_ints_),
+      reals(own_reals_.begin(), own_reals_.end()),
+      ints(own_ints_.begin(), own_ints_.end()) {}
+
+void LoweringFrame::require(bool condition, const char* text) const {
+  if (!condition) {
+    throw std::runtime_error("Type-" + std::to_string(data_type) + " record " + std::to_string(record) +
+                             " " + text);
+  }
+}
+
+void LoweringFrame::require_payload(std::size_t min_ints, std::size_t min_reals) const {
+  require(int_count() >= min_ints && real_count() >= min_reals, "short payload");
+}
+
+void LoweringFrame::require_ints(std::size_t min_ints) const {
+  require(int_count() >= min_ints, "short integer payload");
+}
+
+int LoweringFrame::nlev() const { return block.level_count; }
+
+void LoweringFrame::assign_endpoints(int a, int b) {
+  if (a <= 0 || b <= 0) {
+    make_inert();
+    return;
+  }
+  assign_endpoints_unchecked(a, b);
+}
+
+void LoweringFrame::assign_endpoints_unchecked(int a, int b) {
+  const int row_a = row_for_idest(layout, block, a);
+  const int row_b = row_for_idest(layout, block, b);
+  lower_row = row_a;
+  upper_row = row_b;
+  const double energy_b = source_endpoint_energy(layout, block, b, row_b);
+  const double energy_a = source_endpoint_energy(layout, block, a, row_a);
+  energy = std::fabs(energy_b - energy_a);
+}
+
+// Non-positive indices fail in row_for_idest here instead of making the
+// record inert.
+void LoweringFrame::assign_ascending(int a, int b) {
+  const double energy_a = source_endpoint_energy(layout, block, a, row_for_idest(layout, block, a));
+  const double energy_b = source_endpoint_energy(layout, block, b, row_for_idest(layout, block, b));
+  if (energy_b < energy_a || std::isunordered(energy_a, energy_b)) {
+    assign_endpoints(b, a);
+  } else {
+    assign_endpoints(a, b);
+  }
+}
+
+void LoweringFrame::assign_descending(int a, int b) {
+  const double energy_a = source_endpoint_energy(layout, block, a, row_for_idest(layout, block, a));
+  const double energy_b = source_endpoint_energy(layout, block, b, row_for_idest(layout, block, b));
+  if (energy_a < energy_b || std::isunordered(energy_a, energy_b)) {
+    assign_endpoints(b, a);
+  } else {
+    assign_endpoints(a, b);
+  }
+}
+
+void LoweringFrame::make_inert() {
+  lower_row = 0;
+  upper_row = 0;
+  active = 0;
+}
+
+int LoweringFrame::row_of_level(int local_level) const { return row_for_local(layout, ion, local_level); }
+
+double LoweringFrame::row_energy(int row) const { return row_level(layout, row).energy; }
+
+double LoweringFrame::row_energy_difference() const {
+  const double upper = row_energy(upper_row);
+  const double lower = row_energy(lower_row);
+  return std::fabs(upper - lower);
+}
+
+void LoweringFrame::assign_pair(int a, int b) {
+  const auto [first, second] = local_pair(layout, ion, a, b);
+  lower_row = first;
+  upper_row = second;
+  energy = row_energy_difference();
+}
+
+void LoweringFrame::keep_first_reals(std::size_t count) {
+  reals.assign(own_reals.begin(), own_reals.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+std::vector<double> odd_scaled_reals(std::span<const double> reals) {
+  std::vector<double> scaled(reals.begin(), reals.end());
+  for (std::size_t k = 1; k < scaled.size(); k += 2) scaled[k] *= 1e-18;
+  return scaled;
+}
+
+}  // namespace ovira_atdb_runtime
