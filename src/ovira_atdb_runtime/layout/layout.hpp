@@ -3,6 +3,7 @@
 // lookups on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +62,10 @@ struct Layout {
   std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> row_by_level;  // (ion, level) -> row
   std::unordered_map<std::int32_t, LevelTable> level_tables;
   std::unordered_map<std::int32_t, LevelTable> snapshots;
+  // ion -> position in blocks, filled by build_layout; keeps block_for and
+  // row_for_local constant-time. Lookups fall back to blocks and
+  // row_by_level when an ion is not indexed.
+  std::unordered_map<std::int32_t, std::size_t> block_index;
 };
 
 Layout build_layout(AtdbReader& reader, const Derived& derived, int z, int element_index);
