@@ -1,8 +1,91 @@
-// ovira-atdb lower (not built yet).
+// ovira-atdb lower: lower an atomic database for a parameters file and show
+// the program, as a summary or as the full JSON dump.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "commands.hpp"
+#include "database_choice.hpp"
+#include "element_symbols.hpp"
+#include "ovira/lowering.hpp"
+#include "program_dump.hpp"
 
 namespace ovira_tool {
+namespace {
 
-void add_lower_command(CLI::App&, int&) {}
+struct LowerOptions {
+  std::string atdb;
+  std::string params;
+  bool json = false;
+};
+
+void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb,
+                   double seconds) {
+  std::printf("database   %s\n", atdb.string().c_str());
+  std::printf("program    %s\n", s.name.c_str());
+  std::printf("structure records %lld, lines %lld, continua %lld\n",
+              static_cast<long long>(s.structure_record_count), static_cast<long long>(s.database_line_count),
+              static_cast<long long>(s.database_continuum_count));
+  std::printf("%-4s %12s %5s %6s %8s %7s %6s %6s %9s\n", "el", "abundance", "ions", "rows", "records", "active",
+              "inert", "lines", "continua");
+  for (const auto& element : s.element_records) {
+    long long active = 0;
+    long long lines = 0;
+    long long continua = 0;
+    const auto first = static_cast<std::size_t>(element.first_record);
+    for (std::size_t k = first; k < first + static_cast<std::size_t>(element.record_count); ++k) {
+      const auto& record = s.program_records[k];
+      active += record.active != 0;
+      lines += record.line_index > 0;
+      continua += record.continuum_index > 0;
+    }
+    std::printf("%-4s %12.4g %5d %6d %8d %7lld %6lld %6lld %9lld\n", element_symbol(element.z), element.abundance,
+                element.ion_count, element.row_count, element.record_count, active,
+                element.record_count - active, lines, continua);
+  }
+  std::printf("total: %zu compact rows, %zu program records, %zu reals, %zu integers\n", s.compact_rows.size(),
+              s.program_records.size(), s.reals.size(), s.integers.size());
+  std::printf("identities: %zu rows, %zu ion levels, %zu rates, %zu lines, %zu record continua, %zu listed continua\n",
+              s.row_level_identities.size(), s.ion_level_identities.size(), s.rate_identities.size(),
+              s.line_identities.size(), s.record_continuum_identities.size(), s.continuum_identities.size());
+  std::printf("lowered in %.3f s\n", seconds);
+}
+
+int run_lower(const LowerOptions& options) {
+  try {
+    const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
+    const auto atdb = choose_database(options.atdb, params);
+    const auto start = std::chrono::steady_clock::now();
+    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (options.json) {
+      const std::string text = program_dump_json(storage);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc('\n', stdout);
+    } else {
+      print_summary(storage, atdb, elapsed.count());
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+void add_lower_command(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<LowerOptions>();
+  auto* cmd = app.add_subcommand("lower", "Lower an atomic database for the abundances of a parameters file.");
+  cmd->add_option("atdb", options->atdb,
+                  "atdb.fits to lower (default: found from the parameters file, else the bundled example)");
+  cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")
+      ->required();
+  cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
+  cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });
+}
 
 }  // namespace ovira_tool

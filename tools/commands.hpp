@@ -12,5 +12,6 @@ void add_resolve_command(CLI::App& app, int& exit_code);
 void add_lower_command(CLI::App& app, int& exit_code);
 void add_run_command(CLI::App& app, int& exit_code);
 void add_synth_command(CLI::App& app, int& exit_code);
+void add_example_command(CLI::App& app, int& exit_code);
 
 }  // namespace ovira_tool

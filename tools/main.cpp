@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   ovira_tool::add_lower_command(app, exit_code);
   ovira_tool::add_run_command(app, exit_code);
   ovira_tool::add_synth_command(app, exit_code);
+  ovira_tool::add_example_command(app, exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

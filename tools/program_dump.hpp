@@ -1,0 +1,22 @@
+// The program dump of `ovira-atdb lower --json`: one JSON object holding a
+// lowered program storage field by field, in the storage's own orders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ovira/program_storage.hpp"
+
+namespace ovira_tool {
+
+// Doubles in their shortest round-trip form ("nan", "inf" and "-inf" as
+// strings); strings escaped byte by byte so any byte sequence survives.
+std::string program_dump_json(const ovira_atdb_runtime::ProgramStorage& storage);
+
+// The JSON text of one string value, quotes included.
+std::string json_string_literal(std::string_view text);
+
+// The JSON text of one double value.
+std::string json_double(double value);
+
+}  // namespace ovira_tool
