@@ -87,13 +87,16 @@ struct IonModel {
   }
 };
 
-const char* const kShellLetters = "spdfghik";
+const char* const kShellLetters = "spd";
+
+// The orbital of each level's outer electron: s, p, then d for n >= 3.
+int orbital_l(int n) { return std::min(n - 1, 2); }
 
 std::string level_label(const IonModel& ion, int level) {
   if (ion.bound_levels == 0) return "bare";
   if (level > ion.bound_levels) return "continuum";
   const int n = ion.n_of(level);
-  return std::to_string(n) + kShellLetters[std::min(n - 1, 7)];
+  return std::to_string(n) + kShellLetters[orbital_l(n)];
 }
 
 // Electrons of the ion and the shell its outermost electron sits in.
@@ -120,7 +123,7 @@ IonModel make_ion(int z, int stage, double atomic_mass) {
 void add_levels(DatabaseBuilder& db, const IonModel& ion, double next_ground_weight) {
   for (int level = 1; level <= ion.level_count(); ++level) {
     const int n = ion.bound_levels == 0 ? 0 : level > ion.bound_levels ? 0 : ion.n_of(level);
-    const int l = n > 0 ? std::min(n - 1, 2) : 0;
+    const int l = n > 0 ? orbital_l(n) : 0;
     // ints: n, spin multiplicity, l, local level, parity; reals: energy,
     // weight, quantum defect, ionization energy.
     db.add({13, kLevel,

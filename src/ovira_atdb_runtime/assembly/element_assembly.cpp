@@ -11,6 +11,7 @@
 #include "assembly/identity_builders.hpp"
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
+#include "lowering/lowering_cache.hpp"
 #include "ovira/program_storage.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/pointer_table.hpp"
@@ -140,12 +141,12 @@ void append_listed_continua(const AtdbReader& reader, const Derived& derived, co
 
 void append_records(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
                     int element_index, const std::vector<std::int32_t>& records,
-                    const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                    const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                     ProgramStorage& storage) {
   const std::size_t n = records.size();
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t record = records[k];
-    LoweredRecord lowered = lower_record(reader, derived, layout, record, element_index, ion_of_record);
+    LoweredRecord lowered = lower_record(reader, derived, layout, record, element_index, ion_of_record, caches.damping);
     const std::int32_t q = ++cursor.program_count;
 
     ProgramRecord program = lowered.record;
@@ -171,7 +172,7 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     const bool is_continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
     if (is_line) {
       storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
-                                                      reader.reals(record), ints, lowered, binemis));
+                                                      reader.reals(record), ints, lowered, caches.binemis));
     }
     if (is_continuum) {
       storage.record_continuum_identities.push_back(
@@ -183,7 +184,7 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
 }  // namespace
 
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
-                      const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                      const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage) {
   const int z = element.z;
   const int p = element.element_index;
@@ -205,7 +206,7 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   append_ion_levels(derived, layout, z, storage);
   append_listed_continua(reader, derived, layout, z, ion_of_record, storage);
   cursor.row_offset += layout.row_count;
-  append_records(reader, derived, layout, z, p, records, ion_of_record, binemis, cursor, storage);
+  append_records(reader, derived, layout, z, p, records, ion_of_record, caches, cursor, storage);
 }
 
 }  // namespace ovira_atdb_runtime

@@ -12,6 +12,7 @@ class AtdbReader;
 struct Derived;
 struct ProgramStorage;
 class BinemisIndex;
+class DampingCache;
 
 using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
 
@@ -28,11 +29,18 @@ struct ElementInput {
   const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
 };
 
+// The per-lowering caches of the rate-type-41 chain walks (line widths and
+// binemis values); both answer exactly as a fresh walk would.
+struct ChainCaches {
+  DampingCache& damping;
+  BinemisIndex& binemis;
+};
+
 // Lays the element out and appends everything of it to storage. Fails with
 // "no executable records for active Z=" + Z, the level-table messages, and
 // whatever the layout, the record lowering and the identity builders raise.
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
-                      const IonOfRecord& ion_of_record, BinemisIndex& binemis, AssemblyCursor& cursor,
+                      const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage);
 
 }  // namespace ovira_atdb_runtime

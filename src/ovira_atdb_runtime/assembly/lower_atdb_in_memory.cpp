@@ -9,6 +9,7 @@
 #include "assembly/identity_builders.hpp"
 #include "assembly/identity_ordering.hpp"
 #include "assembly/record_collection.hpp"
+#include "lowering/lowering_cache.hpp"
 #include "ovira/lowering.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/pointer_table.hpp"
@@ -72,6 +73,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   storage.rate_identities.reserve(record_total);
 
   BinemisIndex binemis(reader, derived);
+  DampingCache damping;
   AssemblyCursor cursor;
   for (std::size_t p = 0; p < active_elements.size(); ++p) {
     const std::int32_t z = active_elements[p];
@@ -81,7 +83,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
     element.element_index = static_cast<std::int32_t>(p);
     element.abundance = params.physical_abundances.at(z);
     element.records = found == collection.records_by_z.end() ? nullptr : &found->second;
-    assemble_element(reader, derived, element, ion_of_record, binemis, cursor, storage);
+    assemble_element(reader, derived, element, ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
   }
 
   order_identities(storage);
