@@ -6,6 +6,17 @@ import pytest
 
 import ovira_bridge as ob
 
+LIBC = ctypes.CDLL(None)
+LIBC.getenv.argtypes = [ctypes.c_char_p]
+LIBC.getenv.restype = ctypes.c_char_p
+
+
+def process_environment(name):
+    """The value the library sees (os.environ is only Python's copy)."""
+    value = LIBC.getenv(name.encode())
+    return None if value is None else value.decode()
+
+
 MISSING_DATABASE = "/nonexistent-ovira-python-test/atdb.fits"
 
 CHECK_MESSAGES = {
@@ -106,6 +117,6 @@ def test_full_run_on_the_example_database(bridge, example_database):
     assert result.population_count > 0
     assert all(math.isfinite(p) and p >= 0.0 for p in result.populations)
     assert result.continuum_diagnostic_count == len(ob.default_radiation_grid())
-    assert os.environ["OVIRA_NATIVE_PRODUCTION"] == "abc"
-    assert "OVIRA_NATIVE_SOURCE_SEQUENCE" not in os.environ
+    assert process_environment("OVIRA_NATIVE_PRODUCTION") == "abc"
+    assert process_environment("OVIRA_NATIVE_SOURCE_SEQUENCE") is None
     del os.environ["OVIRA_NATIVE_PRODUCTION"]
