@@ -43,7 +43,19 @@ PackedAtdb pack_records(const std::vector<FixtureRecord>& records) {
 
 void write_atdb(const std::filesystem::path& path, const std::vector<FixtureRecord>& records,
                 const AtdbWriterOptions& options) {
-  ovira_atdb_writer::write_atdb_fits(path, pack_records(records), options);
+  PackedAtdb packed = pack_records(records);
+  // A table without rows is no valid database: an unused zero stands in for
+  // an empty payload.
+  if (packed.reals.empty()) {
+    packed.reals.push_back(0.0);
+  }
+  if (packed.integers.empty()) {
+    packed.integers.push_back(0);
+  }
+  if (packed.chars.empty()) {
+    packed.chars.push_back(0);
+  }
+  ovira_atdb_writer::write_atdb_fits(path, packed, options);
 }
 
 FixtureRecord element(int z) {

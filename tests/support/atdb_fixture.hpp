@@ -37,7 +37,8 @@ struct FixtureRecord {
 PackedAtdb pack_records(const std::vector<FixtureRecord>& records);
 
 // pack_records, then writes the file (LENGTH = record count unless the
-// options say otherwise).
+// options say otherwise). An empty payload table gets one unused zero
+// element, since the reader rejects tables without rows.
 void write_atdb(const std::filesystem::path& path, const std::vector<FixtureRecord>& records,
                 const AtdbWriterOptions& options = {});
 

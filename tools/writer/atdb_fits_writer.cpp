@@ -144,7 +144,7 @@ class AtdbFitsWriter::Impl {
     if (options.form == ColumnForm::fixed_repeat) {
       forms.push_back(std::to_string(std::max<std::int64_t>(options.repeat, 0)) + type);
     } else {
-      forms.push_back(std::string("1P") + type);
+      forms.push_back(std::string(options.wide_descriptors ? "1Q" : "1P") + type);
     }
     for (int extra = 1; extra <= options.extra_columns; ++extra) {
       names.push_back("EXTRA" + std::to_string(extra));
@@ -156,8 +156,11 @@ class AtdbFitsWriter::Impl {
       name_pointers.push_back(names[k].data());
       form_pointers.push_back(forms[k].data());
     }
+    // A zero-width column cannot hold values; it gets one row so that the
+    // table itself is well formed.
+    const bool empty_width = options.form == ColumnForm::fixed_repeat && options.repeat <= 0;
     int status = 0;
-    fits_create_tbl(file_, BINARY_TBL, 0, static_cast<int>(names.size()), name_pointers.data(),
+    fits_create_tbl(file_, BINARY_TBL, empty_width ? 1 : 0, static_cast<int>(names.size()), name_pointers.data(),
                     form_pointers.data(), nullptr, options.extname ? kTableNames[index] : nullptr, &status);
     check(status, std::string("create table ") + kTableNames[index]);
     if (index == 0 && options_.write_length) {
@@ -165,13 +168,7 @@ class AtdbFitsWriter::Impl {
       fits_write_key(file_, TLONGLONG, "LENGTH", &length, "number of records", &status);
       check(status, "write LENGTH");
     }
-    if (options.form == ColumnForm::fixed_repeat && options.repeat <= 0) {
-      // A zero-width column cannot hold values; give it one row so that the
-      // table itself is well formed.
-      fits_insert_rows(file_, 0, 1, &status);
-      check(status, "insert rows");
-      rows_ = 1;
-    }
+    rows_ = empty_width ? 1 : 0;
   }
 
   void end_table() {

@@ -32,6 +32,8 @@ struct ColumnOptions {
   // and INTEGERS, D for REALS, B for CHARS). cfitsio converts on writing, so
   // values must fit the stored type ('J', 'I', 'E', ...).
   char stored_type = 0;
+  // Variable length only: 64-bit 'Q' descriptors in place of 32-bit 'P'.
+  bool wide_descriptors = false;
   // Further 32-bit integer columns after column 1, holding the row number.
   int extra_columns = 0;
   bool extname = true;

@@ -1,0 +1,97 @@
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "reader/atdb_reader.hpp"
+#include "reader/fits_calls.hpp"
+#include "reader/packed_column.hpp"
+
+namespace ovira_atdb_runtime {
+
+namespace {
+
+constexpr int kHeaderValues = 10;
+
+// Record header from its ten POINTERS values; counts keep their low 32 bits.
+AtdbRecordHeader decode_header(const std::int64_t* values) {
+  AtdbRecordHeader header;
+  header.record_word = values[0];
+  header.data_type = static_cast<std::int32_t>(values[1]);
+  header.rate_type = static_cast<std::int32_t>(values[2]);
+  header.record_flag = static_cast<std::int32_t>(values[3]);
+  header.real_count = static_cast<std::int32_t>(values[4]);
+  header.integer_count = static_cast<std::int32_t>(values[5]);
+  header.char_count = static_cast<std::int32_t>(values[6]);
+  header.real_pointer = values[7];
+  header.integer_pointer = values[8];
+  header.char_pointer = values[9];
+  if (header.real_count < 0 || header.integer_count < 0 || header.char_count < 0) {
+    throw std::runtime_error("ATDB negative record span");
+  }
+  if ((header.real_count != 0 && header.real_pointer <= 0) ||
+      (header.integer_count != 0 && header.integer_pointer <= 0) ||
+      (header.char_count != 0 && header.char_pointer <= 0)) {
+    throw std::runtime_error("ATDB positive record span has non-positive packed pointer");
+  }
+  return header;
+}
+
+}  // namespace
+
+// Entry 0 exists before opening, so an unopened reader holds no records.
+AtdbReader::AtdbReader(std::filesystem::path path) : path_(std::move(path)), headers_(1) {}
+
+void AtdbReader::open() {
+  file_ = fits::open_readonly(path_, "open atdb.fits");
+  try {
+    pointers_hdu_ = find_hdu("POINTERS", 2);
+    reals_hdu_ = find_hdu("REALS", 3);
+    integers_hdu_ = find_hdu("INTEGERS", 4);
+    chars_hdu_ = find_hdu("CHARS", 5);
+    read_headers();
+    load_payload_columns();
+  } catch (...) {
+    file_.close();
+    throw;
+  }
+}
+
+int AtdbReader::find_hdu(const char* name, int fallback) {
+  if (!fits::move_to_named_table(file_.get(), name)) {
+    fits::move_to_hdu(file_.get(), fallback, std::string("locate ATDB ") + name + " HDU");
+  }
+  return fits::current_hdu(file_.get());
+}
+
+void AtdbReader::read_headers() {
+  fits::move_to_hdu(file_.get(), pointers_hdu_, "move ATDB HDU");
+  const std::optional<std::int64_t> length = fits::read_integer_key(file_.get(), "LENGTH", "read ATDB LENGTH");
+  const PackedColumn column = describe_packed_column(file_.get(), pointers_hdu_, column_layout(pointers_hdu_));
+  const std::int64_t available = column.total;
+  std::int64_t records = 0;
+  if (length && *length > 0) {
+    records = *length;
+  } else {
+    if (available <= 0 || available % kHeaderValues != 0) {
+      throw std::runtime_error("ATDB POINTERS length is not divisible by 10");
+    }
+    records = available / kHeaderValues;
+  }
+  if (records > available / kHeaderValues) {
+    // 10 * records in decimal, exact even where the product leaves 64 bits.
+    throw std::runtime_error("ATDB POINTERS payload shorter than 10*LENGTH: available=" +
+                             std::to_string(available) + " required=" + std::to_string(records) + "0");
+  }
+  if (records > std::numeric_limits<int>::max() - 1) {
+    throw std::runtime_error("ATDB record outside range");
+  }
+  const std::vector<std::int64_t> values =
+      read_packed_span(file_.get(), column, 1, records * kHeaderValues, "read ATDB POINTERS");
+  std::vector<AtdbRecordHeader> headers(static_cast<std::size_t>(records) + 1);
+  for (std::size_t record = 1; record < headers.size(); ++record) {
+    headers[record] = decode_header(values.data() + (record - 1) * kHeaderValues);
+  }
+  headers_ = std::move(headers);
+}
+
+}  // namespace ovira_atdb_runtime

@@ -1,0 +1,72 @@
+#include <stdexcept>
+
+#include "reader/atdb_reader.hpp"
+#include "reader/fits_calls.hpp"
+#include "reader/packed_column.hpp"
+
+namespace ovira_atdb_runtime {
+
+namespace {
+
+// One payload table into one buffer of its exact packed length.
+template <typename T>
+std::vector<T> cache_payload(AtdbReader& reader, fitsfile* file, int hdu, int datatype, const std::string& context) {
+  const PackedColumn column = describe_packed_column(file, hdu, reader.column_layout(hdu));
+  if (column.total < 0) {
+    throw std::runtime_error(context + ": packed column is too large");
+  }
+  probe_packed_end(file, column, context);
+  std::vector<T> values(static_cast<std::size_t>(column.total));
+  read_whole_column(file, column, datatype, values.data(), sizeof(T), context);
+  return values;
+}
+
+}  // namespace
+
+AtdbReader::ColumnLayout AtdbReader::column_layout(int hdu) {
+  fits::move_to_hdu(file_.get(), hdu, "move ATDB HDU");
+  const fits::ColumnType type = fits::column_type(file_.get(), 1, "read ATDB column type");
+  ColumnLayout layout;
+  layout.type_code = type.type_code;
+  layout.repeat = type.repeat;
+  layout.width = type.width;
+  layout.table_rows = fits::row_count(file_.get(), "read ATDB row count");
+  layout.variable_length = layout.type_code < 0;
+  if (layout.table_rows <= 0) {
+    throw std::runtime_error("ATDB packed column has no rows");
+  }
+  if (!layout.variable_length && layout.repeat <= 0) {
+    throw std::runtime_error("ATDB packed column repeat is not positive");
+  }
+  return layout;
+}
+
+std::int64_t AtdbReader::row_element_count(int hdu, const ColumnLayout& layout, std::int64_t row) {
+  if (!layout.variable_length) {
+    return layout.repeat;
+  }
+  fits::move_to_hdu(file_.get(), hdu, "move ATDB HDU");
+  std::int64_t length = 0;
+  std::int64_t heap_offset = 0;
+  fits::read_descriptors(file_.get(), 1, row, 1, &length, &heap_offset, "read ATDB variable-length descriptor");
+  if (length < 0) {
+    throw std::runtime_error("ATDB variable-length descriptor is negative");
+  }
+  return length;
+}
+
+std::int64_t AtdbReader::column_element_count(int hdu, const ColumnLayout& layout) {
+  return describe_packed_column(file_.get(), hdu, layout).total;
+}
+
+void AtdbReader::load_payload_columns() {
+  std::vector<double> reals = cache_payload<double>(*this, file_.get(), reals_hdu_, TDOUBLE, "cache ATDB REALS");
+  std::vector<std::int64_t> integers =
+      cache_payload<std::int64_t>(*this, file_.get(), integers_hdu_, TLONGLONG, "cache ATDB INTEGERS");
+  std::vector<char> chars = cache_payload<char>(*this, file_.get(), chars_hdu_, TBYTE, "cache ATDB CHARS");
+  real_cache_ = std::move(reals);
+  integer_cache_ = std::move(integers);
+  char_cache_ = std::move(chars);
+}
+
+}  // namespace ovira_atdb_runtime

@@ -1,0 +1,302 @@
+#include "reader/pointer_table.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "reader/atdb_reader.hpp"
+
+namespace ovira_atdb_runtime {
+
+namespace {
+
+constexpr int kEndRate = 0;
+constexpr int kElementRate = 11;
+constexpr int kIonRate = 12;
+constexpr int kLevelRate = 13;
+constexpr int kMinimumMaxRate = 102;
+
+bool is_line_rate(int rate) { return std::find(kLineRateTypes.begin(), kLineRateTypes.end(), rate) != kLineRateTypes.end(); }
+
+bool is_continuum_rate(int rate) {
+  return std::find(kContinuumRateTypes.begin(), kContinuumRateTypes.end(), rate) != kContinuumRateTypes.end();
+}
+
+// Local level to level record within one ion. Levels 0..max_level sit in a
+// flat table reset through the list of touched entries, so starting a new
+// ion costs only what the previous ion used; other values go to a side map.
+class IonLevelMap {
+ public:
+  explicit IonLevelMap(int max_level) : records_(static_cast<std::size_t>(max_level) + 1, 0) {}
+
+  void reset() {
+    for (const int level : touched_) {
+      records_[static_cast<std::size_t>(level)] = 0;
+    }
+    touched_.clear();
+    others_.clear();
+  }
+
+  void set(int level, int record) {
+    if (level >= 0 && static_cast<std::size_t>(level) < records_.size()) {
+      if (records_[static_cast<std::size_t>(level)] == 0) {
+        touched_.push_back(level);
+      }
+      records_[static_cast<std::size_t>(level)] = record;
+    } else {
+      others_[level] = record;
+    }
+  }
+
+  // The level record, or 0 when the ion has no level of that local level.
+  int find(int level) const {
+    if (level >= 0 && static_cast<std::size_t>(level) < records_.size()) {
+      return records_[static_cast<std::size_t>(level)];
+    }
+    const auto found = others_.find(level);
+    return found == others_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::vector<std::int32_t> records_;
+  std::vector<int> touched_;
+  std::unordered_map<int, int> others_;
+};
+
+struct Prescan {
+  int max_level = 1;
+};
+
+Prescan prescan(const AtdbReader& reader, Derived& d) {
+  Prescan scan;
+  d.max_rate_type = kMinimumMaxRate;
+  for (int r = 1; r <= reader.record_count(); ++r) {
+    const int rate = reader.header(r).rate_type;
+    d.max_rate_type = std::max(d.max_rate_type, rate);
+    if (rate == kElementRate) {
+      ++d.element_count;
+    } else if (rate == kIonRate) {
+      ++d.ion_count;
+    } else if (rate == kLevelRate) {
+      ++d.level_count;
+      try {
+        scan.max_level = std::max(scan.max_level, reader.local_level(r));
+      } catch (const std::runtime_error&) {
+        // Counted, but a level without a readable local level does not size
+        // the tables; the walk reports it.
+      }
+    } else if (is_line_rate(rate)) {
+      ++d.line_count;
+    } else if (is_continuum_rate(rate)) {
+      ++d.continuum_count;
+    }
+  }
+  return scan;
+}
+
+void size_tables(Derived& d, int records, int max_level) {
+  const auto zeros = [](int size) { return std::vector<std::int32_t>(static_cast<std::size_t>(size), 0); };
+  d.record_parent = zeros(records + 1);
+  d.record_next = zeros(records + 1);
+  d.record_line = zeros(records + 1);
+  d.record_continuum = zeros(records + 1);
+  d.record_level_continuum = zeros(records + 1);
+  d.type_first_record = zeros(d.max_rate_type + 1);
+  d.line_record = zeros(d.line_count + 1);
+  d.continuum_record = zeros(d.continuum_count + 1);
+  d.level_sequence = zeros(d.level_count + 1);
+  d.ion_level_count = zeros(d.ion_count + 1);
+  d.type_ion_first_record.assign(static_cast<std::size_t>(d.max_rate_type) + 1, zeros(d.ion_count + 1));
+  d.sequence_ion_level.assign(static_cast<std::size_t>(max_level) + 1, zeros(d.ion_count + 1));
+  d.element_record = zeros(d.element_count + 1);
+  d.ion_record = zeros(d.ion_count + 1);
+  d.ion_z = zeros(d.ion_count + 1);
+  d.ion_tag = zeros(d.ion_count + 1);
+  d.level_record = zeros(d.level_count + 1);
+  d.record_level = zeros(records + 1);
+}
+
+// The walk over elements and ion blocks, with the running numbers it hands
+// out. Every vector it writes was sized by the prescan.
+class Walk {
+ public:
+  Walk(AtdbReader& reader, Derived& d, int max_level)
+      : reader_(reader), d_(d), n_(reader.record_count()), last_(static_cast<std::size_t>(d.max_rate_type) + 1, 0),
+        levels_(max_level) {}
+
+  void run() {
+    int r = 1;
+    while (true) {
+      while (r <= n_ && rate(r) != kElementRate && rate(r) != kEndRate) {
+        ++r;
+      }
+      if (r > n_ || rate(r) == kEndRate) {
+        break;
+      }
+      r = element_block(r);
+      if (r > n_) {
+        break;
+      }
+    }
+    if (ion_ - 1 != d_.ion_count || level_ - 1 != d_.level_count || line_ - 1 != d_.line_count ||
+        continuum_ - 1 != d_.continuum_count) {
+      throw std::runtime_error("ATDB pointer construction count mismatch");
+    }
+  }
+
+ private:
+  int rate(int r) const { return reader_.header(r).rate_type; }
+  static std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+  // First integer of a record (low 32 bits), or `fallback` without integers.
+  int first_integer(int r, int fallback) const {
+    const auto values = reader_.ints_view(r);
+    return values.empty() ? fallback : static_cast<std::int32_t>(values[0]);
+  }
+
+  void link(int t, int r, int i) {
+    if (t < 0 || t > d_.max_rate_type) {
+      throw std::runtime_error("ATDB rate outside pointer table");
+    }
+    if (d_.type_first_record[at(t)] == 0) {
+      d_.type_first_record[at(t)] = r;
+    } else if (last_[at(t)] != 0) {
+      d_.record_next[at(last_[at(t)])] = r;
+    }
+    if (i > 0 && d_.type_ion_first_record[at(t)][at(i)] == 0) {
+      d_.type_ion_first_record[at(t)][at(i)] = r;
+    }
+  }
+
+  // Element record at e_record and its ion blocks; returns the record after.
+  int element_block(int e_record) {
+    link(kElementRate, e_record, 0);
+    last_[kElementRate] = e_record;
+    ++element_;
+    d_.element_record[at(element_)] = e_record;
+    const int z = first_integer(e_record, element_);
+    int r = e_record + 1;
+    while (r <= n_ && rate(r) == kIonRate) {
+      r = ion_block(r, e_record, z);
+      ++ion_;
+    }
+    return r;
+  }
+
+  int ion_block(int ion_record, int e_record, int z) {
+    if (d_.ion_count < ion_) {
+      throw std::runtime_error("ATDB ion prescan mismatch");
+    }
+    link(kIonRate, ion_record, 0);
+    last_[kIonRate] = ion_record;
+    d_.record_parent[at(ion_record)] = e_record;
+    d_.ion_record[at(ion_)] = ion_record;
+    d_.ion_z[at(ion_)] = z;
+    d_.ion_tag[at(ion_)] = first_integer(ion_record, ion_);
+    levels_.reset();
+    int r = ion_record + 1;
+    r = level_run(r, ion_record);
+    for (const int t : kContinuumRateTypes) {
+      r = run(t, r, ion_record, [this](int record) { number_continuum(record); });
+    }
+    for (const int t : kLineRateTypes) {
+      r = run(t, r, ion_record, [this](int record) { number_line(record); });
+    }
+    for (const int t : kGroupedRateTypes) {
+      r = run(t, r, ion_record, [](int) {});
+    }
+    while (r <= n_) {
+      const int t = rate(r);
+      if (t == kEndRate || t == kElementRate || t == kIonRate) {
+        break;
+      }
+      d_.record_parent[at(r)] = ion_record;
+      link(t, r, ion_);
+      last_[at(t)] = r;
+      ++r;
+    }
+    return r;
+  }
+
+  // A run of records of rate type t from r, chained record to record.
+  template <typename Number>
+  int run(int t, int r, int ion_record, Number number) {
+    if (r > n_ || rate(r) != t) {
+      return r;
+    }
+    link(t, r, ion_);
+    while (r <= n_ && rate(r) == t) {
+      d_.record_parent[at(r)] = ion_record;
+      d_.record_next[at(r)] = r < n_ ? r + 1 : 0;
+      number(r);
+      ++r;
+    }
+    last_[at(t)] = r - 1;
+    d_.record_next[at(r - 1)] = 0;
+    return r;
+  }
+
+  int level_run(int r, int ion_record) {
+    int position = 1;
+    return run(kLevelRate, r, ion_record, [&](int record) {
+      const int local = reader_.local_level(record);
+      d_.ion_level_count[at(ion_)] = std::max(d_.ion_level_count[at(ion_)], local);
+      if (static_cast<std::size_t>(position) >= d_.sequence_ion_level.size()) {
+        throw std::runtime_error("ATDB local level dimension exceeded");
+      }
+      d_.sequence_ion_level[at(position)][at(ion_)] = level_;
+      d_.level_sequence[at(level_)] = position;
+      d_.level_record[at(level_)] = record;
+      d_.record_level[at(record)] = level_;
+      levels_.set(local, record);
+      ++level_;
+      ++position;
+    });
+  }
+
+  void number_continuum(int record) {
+    if (static_cast<std::size_t>(continuum_) >= d_.continuum_record.size()) {
+      throw std::runtime_error("ATDB continuum count exceeded");
+    }
+    d_.continuum_record[at(continuum_)] = record;
+    const int level_record = levels_.find(reader_.local_level(record));
+    if (level_record == 0) {
+      throw std::runtime_error("ATDB continuum references missing local level");
+    }
+    d_.record_continuum[at(record)] = continuum_;
+    d_.record_level_continuum[at(level_record)] = continuum_;
+    ++continuum_;
+  }
+
+  void number_line(int record) {
+    if (static_cast<std::size_t>(line_) >= d_.line_record.size()) {
+      throw std::runtime_error("ATDB line count exceeded");
+    }
+    d_.line_record[at(line_)] = record;
+    d_.record_line[at(record)] = line_;
+    ++line_;
+  }
+
+  AtdbReader& reader_;
+  Derived& d_;
+  int n_;
+  std::vector<std::int32_t> last_;
+  IonLevelMap levels_;
+  int element_ = 0;
+  int ion_ = 1;
+  int level_ = 1;
+  int line_ = 1;
+  int continuum_ = 1;
+};
+
+}  // namespace
+
+Derived build_pointers(AtdbReader& reader) {
+  Derived d;
+  const Prescan scan = prescan(reader, d);
+  size_tables(d, reader.record_count(), scan.max_level);
+  Walk(reader, d, scan.max_level).run();
+  return d;
+}
+
+}  // namespace ovira_atdb_runtime

@@ -1,0 +1,151 @@
+// Every table form the writer produces reads back as the same records.
+#include <gtest/gtest.h>
+
+#include "reader/atdb_reader.hpp"
+#include "reader_sample.hpp"
+
+namespace {
+
+using ovira_reader_test::expect_reads_back;
+using ovira_reader_test::sample_records;
+using ovira_test::AtdbWriterOptions;
+using ovira_test::ColumnForm;
+using ovira_test::FixtureRecord;
+
+struct FormCase {
+  const char* name;
+  AtdbWriterOptions options;
+};
+
+AtdbWriterOptions fixed(std::int64_t repeat) { return AtdbWriterOptions{}.all_tables(ColumnForm::fixed_repeat, repeat); }
+
+AtdbWriterOptions variable(std::int64_t row_size) {
+  return AtdbWriterOptions{}.all_tables(ColumnForm::variable_length, row_size);
+}
+
+std::vector<FormCase> form_cases() {
+  std::vector<FormCase> cases;
+  cases.push_back({"fixed repeat 1", fixed(1)});
+  cases.push_back({"fixed repeat 3, last rows padded", fixed(3)});
+  cases.push_back({"fixed repeat 10, pointers one record per row", fixed(10)});
+  cases.push_back({"fixed repeat larger than every table", fixed(64)});
+  cases.push_back({"variable-length rows of 4", variable(4)});
+  AtdbWriterOptions ragged = variable(5);
+  ragged.pointers.row_lengths = {0, 7, 0, 0, 13, 1};
+  ragged.reals.row_lengths = {0, 1, 0, 3, 2};
+  ragged.integers.row_lengths = {3, 0, 6};
+  ragged.chars.row_lengths = {0, 0, 2, 9};
+  cases.push_back({"variable-length with empty rows and records across rows", ragged});
+  AtdbWriterOptions mixed = fixed(7);
+  mixed.reals = ragged.reals;
+  mixed.reals.form = ColumnForm::variable_length;
+  mixed.chars.repeat = 1;
+  cases.push_back({"fixed and variable-length tables mixed", mixed});
+  AtdbWriterOptions extra = fixed(2);
+  extra.pointers.extra_columns = 2;
+  extra.reals.extra_columns = 1;
+  extra.integers = ragged.integers;
+  extra.integers.form = ColumnForm::variable_length;
+  extra.integers.extra_columns = 3;
+  cases.push_back({"extra columns ignored", extra});
+  // Without LENGTH the padding of a last POINTERS row would count: 70
+  // values in rows of 5 leave none.
+  AtdbWriterOptions no_length = fixed(5);
+  no_length.write_length = false;
+  cases.push_back({"LENGTH absent", no_length});
+  AtdbWriterOptions zero_length = fixed(1);
+  zero_length.length = 0;
+  cases.push_back({"LENGTH 0 behaves as absent", zero_length});
+  AtdbWriterOptions negative_length = variable(6);
+  negative_length.pointers.wide_descriptors = true;
+  negative_length.length = -4;
+  cases.push_back({"LENGTH negative behaves as absent", negative_length});
+  AtdbWriterOptions converted = fixed(2);
+  converted.integers.stored_type = 'I';
+  converted.reals.stored_type = 'E';
+  converted.chars.stored_type = 'I';
+  cases.push_back({"16-bit integers, single-precision reals, 16-bit characters", converted});
+  return cases;
+}
+
+TEST(ReaderForms, EveryFormReadsBackTheSameRecords) {
+  for (const FormCase& form : form_cases()) {
+    SCOPED_TRACE(form.name);
+    ovira_test::TempDir dir;
+    const auto path = dir.file("atdb.fits");
+    ovira_test::write_atdb(path, sample_records(), form.options);
+    expect_reads_back(path, sample_records());
+  }
+}
+
+TEST(ReaderForms, ThirtyTwoBitPointersAreConverted) {
+  std::vector<FixtureRecord> records = sample_records();
+  records.pop_back();                  // its count needs more than 32 bits
+  records[5].record_word = 2147483647;  // the largest value 'J' stores
+  for (AtdbWriterOptions options : {fixed(1), variable(3)}) {
+    options.pointers.stored_type = 'J';
+    ovira_test::TempDir dir;
+    ovira_test::write_atdb(dir.file("atdb.fits"), records, options);
+    expect_reads_back(dir.file("atdb.fits"), records);
+  }
+}
+
+TEST(ReaderForms, TablesWithoutExtnameAreFoundAtHdusTwoToFive) {
+  AtdbWriterOptions options;
+  for (auto* table : {&options.pointers, &options.reals, &options.integers, &options.chars}) {
+    table->extname = false;
+  }
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("atdb.fits"), sample_records(), options);
+  ovira_atdb_runtime::AtdbReader reader(dir.file("atdb.fits"));
+  reader.open();
+  EXPECT_EQ(reader.pointers_hdu(), 2);
+  EXPECT_EQ(reader.reals_hdu(), 3);
+  EXPECT_EQ(reader.integers_hdu(), 4);
+  EXPECT_EQ(reader.chars_hdu(), 5);
+  expect_reads_back(dir.file("atdb.fits"), sample_records());
+}
+
+TEST(ReaderForms, NamedTablesAreFoundByNameBeforeTheFallback) {
+  // Without POINTERS' EXTNAME, HDU 2 is taken; REALS is found by its name.
+  AtdbWriterOptions options;
+  options.pointers.extname = false;
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("atdb.fits"), sample_records(), options);
+  ovira_atdb_runtime::AtdbReader reader(dir.file("atdb.fits"));
+  reader.open();
+  EXPECT_EQ(reader.pointers_hdu(), 2);
+  EXPECT_EQ(reader.reals_hdu(), 3);
+  EXPECT_EQ(reader.find_hdu("CHARS", 2), 5);
+  EXPECT_EQ(reader.find_hdu("NOSUCH", 4), 4);
+}
+
+TEST(ReaderForms, LengthSmallerThanTheTableUsesTheFirstRecords) {
+  const std::vector<FixtureRecord> records = sample_records();
+  AtdbWriterOptions options;
+  options.length = 3;
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("atdb.fits"), records, options);
+  expect_reads_back(dir.file("atdb.fits"), {records.begin(), records.begin() + 3});
+}
+
+TEST(ReaderForms, PointersWithoutLengthGiveOneRecordPerTenValues) {
+  ovira_test::PackedAtdb packed;
+  for (int k = 0; k < 30; ++k) {
+    packed.pointers.push_back(k % 10 < 4 ? k : 0);
+  }
+  AtdbWriterOptions options;
+  options.write_length = false;
+  ovira_test::TempDir dir;
+  packed.reals = {1.0};
+  packed.integers = {1};
+  packed.chars = {'x'};
+  ovira_atdb_writer::write_atdb_fits(dir.file("atdb.fits"), packed, options);
+  ovira_atdb_runtime::AtdbReader filled(dir.file("atdb.fits"));
+  filled.open();
+  ASSERT_EQ(filled.record_count(), 3);
+  EXPECT_EQ(filled.header(3).record_word, 20);
+  EXPECT_EQ(filled.header(3).record_flag, 23);
+}
+
+}  // namespace
