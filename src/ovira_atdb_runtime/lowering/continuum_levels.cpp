@@ -7,10 +7,25 @@
 
 namespace ovira_atdb_runtime {
 
+namespace {
+
+// Position of the first block of the ion; blocks.size() when it has none.
+std::size_t block_position(const Layout& layout, int ion) {
+  const auto& blocks = layout.blocks;
+  if (const auto found = layout.block_index.find(ion);
+      found != layout.block_index.end() && found->second < blocks.size() && blocks[found->second].ion == ion) {
+    return found->second;
+  }
+  std::size_t position = 0;
+  while (position < blocks.size() && blocks[position].ion != ion) ++position;
+  return position;
+}
+
+}  // namespace
+
 const LevelValue& next_ion_level(const LoweringFrame& f, int destination) {
   const auto& blocks = f.layout.blocks;
-  std::size_t position = 0;
-  while (position < blocks.size() && blocks[position].ion != f.ion) ++position;
+  const std::size_t position = block_position(f.layout, f.ion);
   f.require(position + 1 < blocks.size(), "has no next-ion destination");
   const LevelValue* level =
       find_level(f.layout, blocks[position + 1].ion, wrap32(std::int64_t{destination} - f.nlev() + 1));

@@ -1,0 +1,173 @@
+// Radiative lines (50, 91) and the damping search with its per-ion cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lowering/lowering_harness.hpp"
+
+namespace lowering_test {
+namespace {
+
+using ovira_test::record;
+
+using Reals = std::vector<double>;
+using Ints = std::vector<std::int64_t>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double strength(double g_upper, double g_lower, double a_value, double r0) {
+  return g_upper * (a_value * 1e-16) * r0 * r0 / (g_lower * 0.667274);
+}
+
+TEST(LineLowerers, EndpointsStrengthAndWidth) {
+  const double f = strength(4.0, 2.0, 1e8, 0.5);
+  const LoweringCase cases[] = {
+      {"50 upward", record(50, 4, {1, 2}, {0.5, 0.0, 1e8}),
+       Expected{1, 2, 3.0, 1, Reals{1e8, f, 0.5, 3.0, 0.0, 3.0}, Ints{1, 2}}},
+      {"50 downward", record(50, 4, {2, 1}, {-0.5, 0.0, 1e8}),
+       Expected{1, 2, 3.0, 1, Reals{1e8, f, 0.5, 3.0, 3.0, 0.0}, Ints{2, 1}}},
+      {"50 with r[0] = 0 has no strength", record(50, 4, {1, 2}, {0.0, 0.0, 1e8}),
+       Expected{1, 2, 3.0, 1, Reals{1e8, 0.0, 0.0, 3.0, 0.0, 3.0}, Ints{1, 2}}},
+      // Snapshot energies order the line (0 and 10); the weights come from
+      // the rows of local_pair, and row 3 carries ion 2's level 1 (weight 1).
+      {"91 to the shared row", record(91, 4, {1, 3, 7}, {0.5, 0.0, 1e8, 4.0}),
+       Expected{1, 3, 10.0, 1, Reals{1e8, strength(1.0, 2.0, 1e8, 0.5), 0.5, 10.0, 0.0, 10.0}, Ints{1, 3}}},
+  };
+  for (const LoweringCase& c : cases) check_case(c);
+
+  LoweringDatabase db(oxygen_with({record(50, 4, {1, 2}, {0.0, 0.0, 1e8})}));
+  EXPECT_EQ(db.lower(kIon1Record).record.width, 1e8 * 4.136e-15);
+  EXPECT_EQ(db.lower(kIon1Record).record.native_kind, 50);
+}
+
+TEST(LineLowerers, SnapshotEnergiesWithinRelativeTolerance) {
+  LoweringDatabase db(oxygen_with({record(50, 4, {3, 2}, {0.5, 0.0, 1e8}), record(50, 4, {1, 2}, {0.5, 0.0, 1e8})}));
+  DampingCache cache;
+  Layout layout = db.layout();
+  EXPECT_EQ(db.lower(6, layout, db.derived(), cache).record.lower_row, 2);
+  // Level 3 a relative 5e-9 above level 2 still counts as below it.
+  layout.snapshots[1][2].energy = 10.0 * (1 - 5e-9);
+  LoweredRecord lowered = db.lower(6, layout, db.derived(), cache);
+  EXPECT_EQ(lowered.record.lower_row, 3);
+  EXPECT_EQ(lowered.record.upper_row, 2);
+  EXPECT_EQ(lowered.ints, (Ints{3, 2}));
+  layout.snapshots[1][1].energy = std::nan("");
+  lowered = db.lower(7, layout, db.derived(), cache);
+  EXPECT_EQ(lowered.record.lower_row, 2);
+  EXPECT_EQ(lowered.record.upper_row, 1);
+}
+
+// Ion 1: lines 6 (upper level 2) and 7 (upper level 3); damping records 8
+// (level 3, infinite width), 9 (level 2, two reals), 10 (level 2), 11
+// (level 2). Ion 2: line 17 (upper level 3) and damping record 18 (level 3).
+std::vector<FixtureRecord> damped_oxygen(FixtureRecord last_damping = record(26, 41, {0, 2}, {0.0, 0.0, 9e9})) {
+  std::vector<FixtureRecord> records = oxygen_with({
+      record(50, 4, {1, 2}, {0.5, 0.0, 1e8}),
+      record(50, 4, {2, 3}, {0.5, 0.0, 1e8}),
+      record(26, 41, {0, 3}, {0.0, 0.0, kInf}),
+      record(26, 41, {0, 2}, {0.0, 0.0}),
+      record(26, 41, {0, 2}, {0.0, 0.0, 5e7}),
+      last_damping,
+  });
+  records.push_back(record(50, 4, {1, 3}, {0.5, 0.0, 1e8}));
+  records.push_back(record(26, 41, {0, 3}, {0.0, 0.0, 1e3}));
+  return records;
+}
+
+TEST(LineLowerers, DampingRecordReplacesTheWidth) {
+  LoweringDatabase db(damped_oxygen());
+  EXPECT_EQ(db.lower(6).record.width, 5e7 * 4.136e-15);
+  // Level 3's record in ion 1 is infinite and skipped; ion 2's is not seen.
+  EXPECT_EQ(db.lower(7).record.width, 1e8 * 4.136e-15);
+  EXPECT_EQ(db.lower(17).record.width, 1e3 * 4.136e-15);
+}
+
+TEST(LineLowerers, IonWithoutDampingRecordsKeepsTheWidth) {
+  LoweringDatabase db(oxygen_with({record(50, 4, {1, 2}, {0.5, 0.0, 1e8}), record(26, 41, {0, 3}, {0.0, 0.0, 1.0})}));
+  EXPECT_EQ(db.lower(6).record.width, 1e8 * 4.136e-15);
+  LoweringDatabase none(oxygen_with({record(50, 4, {1, 2}, {0.5, 0.0, 1e8})}));
+  EXPECT_EQ(none.lower(6).record.width, 1e8 * 4.136e-15);
+}
+
+struct Outcome {
+  double width = 0.0;
+  std::string failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome(const std::function<double()>& lower) {
+  Outcome result;
+  result.failure = failure_of([&] { result.width = lower(); });
+  return result;
+}
+
+// Lowers lines 6 and 7 with one shared cache, in both orders, and checks
+// each against a fresh walk and against the expected outcome.
+void check_damping(LoweringDatabase& db, const Derived& derived, const Outcome& line6, const Outcome& line7) {
+  const Layout layout = db.layout();
+  for (const bool six_first : {true, false}) {
+    SCOPED_TRACE(six_first ? "line 6 first" : "line 7 first");
+    DampingCache shared;
+    auto lower = [&](int record, DampingCache& cache) {
+      return outcome([&] { return db.lower(record, layout, derived, cache).record.width; });
+    };
+    const int first = six_first ? 6 : 7;
+    const int second = six_first ? 7 : 6;
+    const Outcome first_shared = lower(first, shared);
+    const Outcome second_shared = lower(second, shared);
+    DampingCache fresh_first;
+    DampingCache fresh_second;
+    EXPECT_EQ(first_shared, lower(first, fresh_first));
+    EXPECT_EQ(second_shared, lower(second, fresh_second));
+    EXPECT_EQ(six_first ? first_shared : second_shared, line6);
+    EXPECT_EQ(six_first ? second_shared : first_shared, line7);
+  }
+}
+
+TEST(LineLowerers, DampingWalkFailures) {
+  LoweringDatabase db(damped_oxygen());
+  const Outcome matched{5e7 * 4.136e-15, ""};
+  {
+    SCOPED_TRACE("self-cycle before any match");
+    Derived derived = db.derived();
+    derived.record_next[8] = 8;
+    check_damping(db, derived, {0.0, "Type-41 damping record self-cycle"}, {0.0, "Type-41 damping record self-cycle"});
+  }
+  {
+    SCOPED_TRACE("self-cycle after line 6's match");
+    Derived derived = db.derived();
+    derived.record_next[10] = 10;
+    check_damping(db, derived, matched, {0.0, "Type-41 damping record self-cycle"});
+  }
+  {
+    SCOPED_TRACE("a matching record that is its own successor");
+    Derived derived = db.derived();
+    derived.record_next[10] = 10;
+    derived.record_next[8] = 10;
+    check_damping(db, derived, matched, {0.0, "Type-41 damping record self-cycle"});
+  }
+  {
+    SCOPED_TRACE("cycle back to an earlier record");
+    Derived derived = db.derived();
+    derived.record_next[11] = 8;
+    check_damping(db, derived, matched, {0.0, "Type-41 damping record cycle"});
+  }
+  {
+    SCOPED_TRACE("cycle before line 6's match");
+    Derived derived = db.derived();
+    derived.record_next[9] = 8;
+    check_damping(db, derived, {0.0, "Type-41 damping record cycle"}, {0.0, "Type-41 damping record cycle"});
+  }
+}
+
+TEST(LineLowerers, DampingRecordReaderFailureAfterAMatch) {
+  FixtureRecord broken = record(26, 41, {0, 2}, {0.0, 0.0, 1.0});
+  broken.real_pointer = 100000;
+  LoweringDatabase db(damped_oxygen(broken));
+  check_damping(db, db.derived(), {5e7 * 4.136e-15, ""},
+                {0.0, "read ATDB REALS record 11: cached packed-vector span exceeds payload"});
+}
+
+}  // namespace
+}  // namespace lowering_test

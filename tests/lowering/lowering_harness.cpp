@@ -1,0 +1,96 @@
+#include "lowering/lowering_harness.hpp"
+
+#include <stdexcept>
+
+namespace lowering_test {
+
+using ovira_test::element;
+using ovira_test::ion;
+using ovira_test::level;
+
+std::vector<FixtureRecord> oxygen_with(std::vector<FixtureRecord> extra, int ion_block) {
+  std::vector<FixtureRecord> records = {
+      element(8),
+      ion(1),
+      level(1, 0.0, 2.0, "", 0.0, 13.0, 1),
+      level(2, 3.0, 4.0, "", 0.0, 13.0, 2),
+      level(3, 10.0, 6.0, "", 0.0, 13.0, 3),
+  };
+  if (ion_block == 1) records.insert(records.end(), extra.begin(), extra.end());
+  records.push_back(ion(2));
+  records.push_back(level(1, 0.0, 1.0, "", 0.0, 0.0, 1));
+  records.push_back(level(2, 5.0, 3.0, "", 0.0, 0.0, 2));
+  records.push_back(level(3, 8.0, 5.0, "", 0.0, 0.0, 3));
+  records.push_back(level(4, 20.0, 7.0, "", 0.0, 0.0, 4));
+  if (ion_block == 2) records.insert(records.end(), extra.begin(), extra.end());
+  return records;
+}
+
+LoweringDatabase::LoweringDatabase(const std::vector<FixtureRecord>& records) {
+  const auto path = dir_.file("atdb.fits");
+  ovira_test::write_atdb(path, records);
+  reader_ = std::make_unique<AtdbReader>(path);
+  reader_->open();
+  derived_ = ovira_atdb_runtime::build_pointers(*reader_);
+  for (int i = 1; i <= derived_.ion_count; ++i) ion_of_record_[derived_.ion_record[i]] = i;
+}
+
+Layout LoweringDatabase::layout(int z, int element_index) {
+  return ovira_atdb_runtime::build_layout(*reader_, derived_, z, element_index);
+}
+
+LoweredRecord LoweringDatabase::lower(int record) {
+  const Layout oxygen = layout();
+  DampingCache cache;
+  return lower(record, oxygen, derived_, cache);
+}
+
+LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived,
+                                      DampingCache& cache) {
+  return ovira_atdb_runtime::lower_record(*reader_, derived, layout, record, layout.element_index,
+                                          ion_of_record_, cache);
+}
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace lowering_test
+
+#include <gtest/gtest.h>
+
+namespace lowering_test {
+
+std::vector<double> reals_n(int n) {
+  std::vector<double> values;
+  for (int k = 0; k < n; ++k) values.push_back(k + 0.5);
+  return values;
+}
+
+void check_case(const LoweringCase& c) {
+  SCOPED_TRACE(c.name);
+  LoweringDatabase db(oxygen_with({c.record}, c.ion_block));
+  const int record = c.ion_block == 1 ? kIon1Record : kIon2Record;
+  const LoweredRecord lowered = db.lower(record);
+  EXPECT_EQ(lowered.record.lower_row, c.expected.lower_row);
+  EXPECT_EQ(lowered.record.upper_row, c.expected.upper_row);
+  EXPECT_EQ(lowered.record.energy, c.expected.energy);
+  EXPECT_EQ(lowered.record.active, c.expected.active);
+  EXPECT_EQ(lowered.record.data_type, c.record.data_type);
+  EXPECT_EQ(lowered.reals, c.expected.reals.value_or(c.record.reals));
+  EXPECT_EQ(lowered.ints, c.expected.ints.value_or(c.record.ints));
+}
+
+void check_failure(const FailureCase& c) {
+  SCOPED_TRACE(c.name);
+  LoweringDatabase db(oxygen_with({c.record}, c.ion_block));
+  const int record = c.ion_block == 1 ? kIon1Record : kIon2Record;
+  EXPECT_EQ(failure_of([&] { db.lower(record); }), c.message);
+}
+
+}  // namespace lowering_test
