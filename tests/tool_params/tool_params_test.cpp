@@ -1,0 +1,169 @@
+// The params and resolve subcommands of ovira-atdb, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "ovira/production_parameters.hpp"
+#include "support/atdb_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return q + "'";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ToolParams : public ::testing::Test {
+ protected:
+  // Runs the tool in the test's directory with no location variable set.
+  ToolRun run(const std::string& arguments) {
+    const fs::path out = dir_.file("stdout.txt");
+    const fs::path err = dir_.file("stderr.txt");
+    const std::string command = "cd " + quoted(dir_.path().string()) +
+                                " && env -u OVIRA_ATOMIC_DB -u OVIRA_ATDB_FITS -u OVIRA_DATA -u TOLMEN"
+                                " -u OVIRA_HOME -u OVIRA_COHEAT " +
+                                quoted(OVIRA_TOOL_PATH) + " " + arguments + " >" + quoted(out.string()) + " 2>" +
+                                quoted(err.string());
+    const int status = std::system(command.c_str());
+    ToolRun result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+  }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_.file(name);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // key -> value of the `key = value` lines.
+  static std::map<std::string, std::string> lines(const std::string& out) {
+    std::map<std::string, std::string> values;
+    std::istringstream stream(out);
+    std::string line;
+    while (std::getline(stream, line)) {
+      const auto eq = line.find(" = ");
+      if (eq != std::string::npos) {
+        values[line.substr(0, eq)] = line.substr(eq + 3);
+      }
+    }
+    return values;
+  }
+
+  ovira_test::TempDir dir_;
+};
+
+TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
+  const fs::path file = write("model.json",
+                              "{\n  \"density\": 1e5,\n  \"temperature\": 2,\n  \"abundtbl\": \"angr\",\n"
+                              "  \"modelname\": \"my model\",\n  \"niter\": 4\n}\n");
+  const ToolRun r = run("params model.json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto values = lines(r.out);
+  EXPECT_EQ(values.size(), 38u + 27u);  // the fields besides the map, then 27 elements
+  EXPECT_EQ(values.at("parameters_file"), "model.json");
+  EXPECT_EQ(values.at("temperature_k"), "20000");
+  EXPECT_EQ(values.at("modelname"), "my model");
+  EXPECT_EQ(values.at("niter_copy"), "4");
+  EXPECT_EQ(values.at("abundance.fe"), "4.68e-05");
+  EXPECT_EQ(values.count("abundance.li"), 0u);
+
+  const auto p = ovira_atdb_runtime::read_production_parameters(file);
+  const std::pair<const char*, double> numbers[] = {
+      {"density", p.density}, {"radius_cm", p.radius_cm}, {"column", p.column},
+      {"xeemin", p.xeemin},   {"critf", p.critf},         {"abundance.he", p.physical_abundances.at(2)}};
+  for (const auto& [key, value] : numbers) {
+    EXPECT_EQ(std::stod(values.at(key)), value) << key;
+  }
+}
+
+TEST_F(ToolParams, FailuresGoToStandardError) {
+  write("bad.json", R"({"modelname": 5, "density": 2e21})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"params bad.json", "ovira-atdb: density above stock OVIRA maximum\n"},
+      {"params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
+      {"resolve --params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments);
+    const ToolRun r = run(arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+}
+
+TEST_F(ToolParams, ReadsAMegabyteValue) {
+  write("long.json", R"({"modelname": ")" + std::string(1 << 20, 'x') + R"(", "density": 7})");
+  const ToolRun r = run("params long.json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines(r.out).at("density"), "7");
+  EXPECT_EQ(lines(r.out).at("modelname").size(), 1u << 20);
+}
+
+TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
+  write("run/params.json", R"({"coheat": "tables/c.dat"})");
+  write("run/atdb.fits", "x");
+  write("run/tables/c.dat", "x");
+  const fs::path run_dir = fs::canonical(dir_.path() / "run");
+  const ToolRun r = run("resolve --params run/params.json --anchor ''");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string cwd = fs::canonical(dir_.path()).string();
+  EXPECT_EQ(r.out, "atomic_database = " + (run_dir / "atdb.fits").string() + "\n" +
+                       "coheat_file = " + (run_dir / "tables/c.dat").string() + "\n" +
+                       "atomic_database candidates, in search order:\n"
+                       "  1. " + cwd + "/run/atdb.fits\n"
+                       "  2. " + cwd + "/src/ovira_tools/ovira/data/atdb.fits\n"
+                       "  3. " + cwd + "/atdb.fits\n"
+                       "coheat_file candidates, in search order:\n"
+                       "  1. " + cwd + "/run/tables/c.dat\n"
+                       "  2. " + cwd + "/run/coheat.dat\n"
+                       "  3. " + cwd + "/src/ovira_tools/ovira/data/coheat.dat\n"
+                       "  4. " + cwd + "/coheat.dat\n");
+}
+
+TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {
+  const ToolRun r = run("resolve --anchor /opt/ovira/bin/ovira-atdb");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "ovira-atdb: no atdb.fits found in any of the 4 candidate locations\n");
+  EXPECT_NE(r.out.find("atomic_database = (not found)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  2. /opt/ovira/data/atdb.fits\n  3. /opt/data/atdb.fits\n"), std::string::npos);
+}
+
+TEST_F(ToolParams, HelpExplainsTheSubcommands) {
+  for (const char* arguments : {"params --help", "resolve --help"}) {
+    SCOPED_TRACE(arguments);
+    const ToolRun r = run(arguments);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+  }
+}
+
+}  // namespace
