@@ -169,5 +169,99 @@ TEST(LineLowerers, DampingRecordReaderFailureAfterAMatch) {
                 {0.0, "read ATDB REALS record 11: cached packed-vector span exceeds payload"});
 }
 
+// The damping walk of one line as the rule states it, record by record,
+// without a cache: the expected width (or failure) of every line.
+Outcome reference_walk(const AtdbReader& reader, const Derived& derived, int ion, int upper, double a_value) {
+  Outcome result{a_value * 4.136e-15, ""};
+  const int first = derived.type_ion_first_record[41][ion];
+  if (first <= 0) return result;
+  const int parent = derived.record_parent[first];
+  int passed = 0;
+  for (int r = first; r > 0 && r < static_cast<int>(derived.record_parent.size()) && derived.record_parent[r] == parent;
+       r = derived.record_next[r]) {
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    result.failure = failure_of([&] {
+      ints = reader.ints(r);
+      reals = reader.reals(r);
+    });
+    if (!result.failure.empty()) return {0.0, result.failure};
+    if (ints.size() >= 2 && ints[1] == upper && reals.size() >= 3 && std::isfinite(reals[2])) {
+      return {reals[2] * 4.136e-15, ""};
+    }
+    if (derived.record_next[r] == r) return {0.0, "Type-41 damping record self-cycle"};
+    if (++passed == reader.record_count()) return {0.0, "Type-41 damping record cycle"};
+  }
+  return result;
+}
+
+// Many lines and damping records of one ion, with chains bent into
+// self-cycles and cycles at random places, lowered in a random order with
+// one shared cache: every line gets what its own walk gives.
+TEST(LineLowerers, SharedCacheMatchesTheWalkOfEveryLine) {
+  std::uint32_t state = 12345;
+  auto next = [&](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<FixtureRecord> extra;
+    const int line_count = 12;
+    for (int k = 0; k < line_count; ++k) {
+      extra.push_back(record(50, 4, {1 + next(3), 1 + next(3)}, {0.5, 0.0, 1e6 * (k + 1)}));
+    }
+    const int damping_count = 1 + static_cast<int>(next(10));
+    for (int k = 0; k < damping_count; ++k) {
+      const double width = next(5) == 0 ? kInf : 1e3 * (k + 1);
+      Reals reals = next(6) == 0 ? Reals{0.0, 0.0} : Reals{0.0, 0.0, width};
+      extra.push_back(record(26, 41, {0, next(5)}, reals));
+    }
+    LoweringDatabase db(oxygen_with(extra));
+    Derived derived = db.derived();
+    const int first_damping = kIon1Record + line_count;
+    for (int bend = static_cast<int>(next(3)); bend > 0; --bend) {
+      const int from = first_damping + static_cast<int>(next(damping_count));
+      const int to = first_damping + static_cast<int>(next(static_cast<std::uint32_t>(from - first_damping + 1)));
+      derived.record_next[from] = to;
+    }
+    const Layout layout = db.layout();
+    std::vector<int> order;
+    for (int k = 0; k < line_count; ++k) order.push_back(kIon1Record + k);
+    for (int k = line_count - 1; k > 0; --k) std::swap(order[k], order[next(k + 1)]);
+    DampingCache cache;
+    for (const int line : order) {
+      SCOPED_TRACE(line);
+      Outcome got;
+      got.failure = failure_of([&] {
+        const LoweredRecord lowered = db.lower(line, layout, derived, cache);
+        got.width = lowered.record.width;
+      });
+      const auto ints = db.reader().ints(line);
+      const double ea = layout.snapshots.at(1).at(static_cast<int>(ints[0])).energy;
+      const double eb = layout.snapshots.at(1).at(static_cast<int>(ints[1])).energy;
+      const int upper = static_cast<int>(eb > ea ? ints[1] : ints[0]);
+      EXPECT_EQ(got, reference_walk(db.reader(), derived, 1, upper, db.reader().reals(line)[2]));
+    }
+  }
+}
+
+TEST(AssignEndpoints, UnorderedEnergiesSwapBothWays) {
+  LoweringDatabase db(oxygen_with({record(17, 20, {1, 2}, reals_n(2)), record(4, 20, {1, 2}, reals_n(5)),
+                                   record(4, 20, {2, 1}, reals_n(5))}));
+  DampingCache cache;
+  Layout layout = db.layout();
+  layout.level_tables[1][2].energy = std::nan("");
+  for (const int record_number : {6, 7}) {
+    const LoweredRecord lowered = db.lower(record_number, layout, db.derived(), cache);
+    EXPECT_EQ(lowered.record.lower_row, 2) << record_number;
+    EXPECT_EQ(lowered.record.upper_row, 1) << record_number;
+    EXPECT_TRUE(std::isnan(lowered.record.energy)) << record_number;
+  }
+  const LoweredRecord reversed = db.lower(8, layout, db.derived(), cache);
+  EXPECT_EQ(reversed.record.lower_row, 1);
+  EXPECT_EQ(reversed.record.upper_row, 2);
+}
+
 }  // namespace
 }  // namespace lowering_test
