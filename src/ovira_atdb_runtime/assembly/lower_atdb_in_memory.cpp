@@ -37,6 +37,37 @@ std::vector<std::int32_t> active_elements_of(const ProductionParameters& params)
   return active;
 }
 
+// Room for everything the records will append, so that no vector of the
+// storage relocates while it grows. Reserved memory that stays unused is
+// never touched. The lowered payloads outgrow the database payloads by a
+// bounded amount per record: at most 192 reals (legacy continua) and 16
+// integers.
+void reserve_storage(const AtdbReader& reader, const Derived& derived, const RecordCollection& collection,
+                     ProgramStorage& storage) {
+  std::size_t records = 0;
+  std::size_t lines = 0;
+  std::size_t continua = 0;
+  std::size_t reals = 0;
+  std::size_t integers = 0;
+  for (const auto& [z, list] : collection.records_by_z) {
+    records += list.size();
+    for (const std::int32_t record : list) {
+      const AtdbRecordHeader& header = reader.header(record);
+      const bool continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
+      lines += derived.record_line[static_cast<std::size_t>(record)] > 0;
+      continua += continuum;
+      reals += static_cast<std::size_t>(std::max(header.real_count, 0)) + (continuum ? 192 : 8);
+      integers += static_cast<std::size_t>(std::max(header.integer_count, 0)) + 16;
+    }
+  }
+  storage.program_records.reserve(records);
+  storage.rate_identities.reserve(records);
+  storage.line_identities.reserve(lines);
+  storage.record_continuum_identities.reserve(continua);
+  storage.reals.reserve(reals);
+  storage.integers.reserve(integers);
+}
+
 std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
   std::string message = "unsupported active ATDB data types:";
   for (const std::int32_t type : types) message += " " + std::to_string(type);
@@ -67,10 +98,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
     throw std::runtime_error(unsupported_types_message(storage.unsupported_types));
   }
 
-  std::size_t record_total = 0;
-  for (const auto& [z, records] : collection.records_by_z) record_total += records.size();
-  storage.program_records.reserve(record_total);
-  storage.rate_identities.reserve(record_total);
+  reserve_storage(reader, derived, collection, storage);
 
   BinemisIndex binemis(reader, derived);
   DampingCache damping;
