@@ -144,6 +144,9 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
                     const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                     ProgramStorage& storage) {
   const std::size_t n = records.size();
+  // The database payloads of the record, refilled for every record.
+  std::vector<std::int64_t> ints;
+  std::vector<double> reals;
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t record = records[k];
     LoweredRecord lowered = lower_record(reader, derived, layout, record, element_index, ion_of_record, caches.damping);
@@ -163,7 +166,8 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     const AtdbRecordHeader& header = reader.header(record);
     const std::int32_t ion = ion_of_record.at(derived.record_parent[static_cast<std::size_t>(record)]);
     const Block& block = block_for(layout, ion);
-    const std::vector<std::int64_t> ints = reader.ints(record);
+    const auto ints_view = reader.ints_view(record);
+    ints.assign(ints_view.begin(), ints_view.end());
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type,
                                                             ints, lowered.record.lower_row,
                                                             lowered.record.upper_row);
@@ -171,8 +175,10 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     const bool is_line = derived.record_line[static_cast<std::size_t>(record)] > 0;
     const bool is_continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
     if (is_line) {
+      const auto reals_view = reader.reals_view(record);
+      reals.assign(reals_view.begin(), reals_view.end());
       storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
-                                                      reader.reals(record), ints, lowered, caches.binemis));
+                                                      reals, ints, lowered, caches.binemis));
     }
     if (is_continuum) {
       storage.record_continuum_identities.push_back(
