@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -30,7 +31,14 @@ std::string read_text(const fs::path& file) {
   if (!in) {
     throw std::runtime_error("cannot open parameters file: " + file.string());
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    if (!in.bad()) {
+      return text;
+    }
+  } catch (const std::ios_base::failure&) {
+  }
+  throw std::runtime_error("cannot open parameters file: " + file.string());
 }
 
 // This executable, so that an installed tool finds the package's data

@@ -181,13 +181,16 @@ TEST_F(ParametersFileReader, ReportsTheFirstFailingKey) {
   }
 }
 
-TEST_F(ParametersFileReader, MissingFileIsReported) {
-  const fs::path missing = dir_.file("nowhere.json");
-  try {
-    read_production_parameters(missing);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot open parameters file: " + missing.string());
+TEST_F(ParametersFileReader, UnreadablePathIsReported) {
+  fs::create_directories(dir_.file("a_directory"));
+  for (const fs::path& path : {dir_.file("nowhere.json"), dir_.file("a_directory")}) {
+    SCOPED_TRACE(path.string());
+    try {
+      read_production_parameters(path);
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot open parameters file: " + path.string());
+    }
   }
 }
 

@@ -110,6 +110,8 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
       {"params bad.json", "ovira-atdb: density above stock OVIRA maximum\n"},
       {"params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
       {"resolve --params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
+      {"params .", "ovira-atdb: cannot open parameters file: .\n"},
+      {"resolve --params .", "ovira-atdb: cannot open parameters file: .\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(arguments);

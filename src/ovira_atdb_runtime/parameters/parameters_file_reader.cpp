@@ -44,12 +44,23 @@ std::int32_t truncated(double value) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(value), kLow, kHigh));
 }
 
+// A path that opens but cannot be read (a directory, say) counts as one that
+// cannot be opened, rather than surfacing the stream library's own text.
 std::string read_whole_file(const std::filesystem::path& file) {
+  const std::string failure = "cannot open parameters file: " + file.string();
   std::ifstream in(file, std::ios::in | std::ios::binary);
   if (!in) {
-    throw std::runtime_error("cannot open parameters file: " + file.string());
+    throw std::runtime_error(failure);
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    if (in.bad()) {
+      throw std::runtime_error(failure);
+    }
+    return text;
+  } catch (const std::ios_base::failure&) {
+    throw std::runtime_error(failure);
+  }
 }
 
 // Step 4 of the stock reader: the scalar parameters, in its reading order
