@@ -5,7 +5,7 @@
 
 #include "local_zone_solver.h"
 
-namespace __attribute__((visibility("hidden"))) ovira_local_zone_standin {
+namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
 // Empty when the bundle is sound, else the reason. Checks the header, the
 // name, the counts against the element records and every record's payload

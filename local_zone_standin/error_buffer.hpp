@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace __attribute__((visibility("hidden"))) ovira_local_zone_standin {
+namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
 // Stores at most capacity - 1 characters of text and a NUL; a null buffer or
 // a capacity of 0 is left alone.

@@ -7,7 +7,7 @@
 
 #include "local_zone_solver.h"
 
-namespace __attribute__((visibility("hidden"))) ovira_local_zone_standin {
+namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
 inline constexpr std::uint32_t kRecordVersion = 1;
 inline constexpr std::uint32_t kBundleVersion = 1;

@@ -9,7 +9,7 @@
 
 #include "local_zone_solver.h"
 
-namespace __attribute__((visibility("hidden"))) ovira_local_zone_standin {
+namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
 struct ExtraDiagnostic {
   std::int32_t index = 0;

@@ -38,12 +38,13 @@ struct ProgramView {
   const CompactRowRecord* rows;
   std::int64_t row_count;
   const ProgramRecord* records;
+  std::int64_t record_count;
 };
 
 ProgramView view_of(const ovira_fixed_program_bundle_v1& b) {
   return {static_cast<const ElementRecord*>(b.element_records), b.element_records_count,
           static_cast<const CompactRowRecord*>(b.compact_rows), b.compact_rows_count,
-          static_cast<const ProgramRecord*>(b.program_records)};
+          static_cast<const ProgramRecord*>(b.program_records), b.program_records_count};
 }
 
 bool environment_is(const char* name, std::string_view expected) {
@@ -150,7 +151,7 @@ void compute_state(const ProgramView& p, const ovira_fixed_state_input_v1& input
              z.statistics[3], abundance_sum > 0.0 ? excitation / abundance_sum : 0.0, abundance_sum, kt};
   z.statistics[0] = static_cast<double>(p.element_count);
   z.statistics[1] = static_cast<double>(p.row_count);
-  z.statistics[2] = static_cast<double>(z.line_energies.size() + z.continuum_energies.size());
+  z.statistics[2] = static_cast<double>(p.record_count);
   const double bremsstrahlung = 1.42e-27 * std::sqrt(temperature) * density * density;
   for (std::size_t i = 0; i < z.thermal.size(); ++i) z.thermal[i] = bremsstrahlung * (1.0 + 0.1 * static_cast<double>(i));
 }

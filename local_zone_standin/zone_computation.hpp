@@ -7,7 +7,7 @@
 
 #include "fixed_state_context.hpp"
 
-namespace __attribute__((visibility("hidden"))) ovira_local_zone_standin {
+namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
 // Empty on success. On failure nothing of the records, the host buffers or
 // the context's last results has changed.

@@ -96,12 +96,9 @@ void store_continuum_diagnostics(const FixedStateContext& context, std::uint64_t
 
 // Locals are declared in the order of creation, so they are released in the
 // reverse order on return and on every failure: the environment first, then
-// the scratch arrays, the context (before the program it borrows from), the
-// program and the parameters.
-RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
+// the scratch arrays and the context (before the program it borrows from).
+RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output) {
-  const ProductionParameters parameters = parameters_from_input(input);
-  const ProgramStorage program = lower_atdb_in_memory(std::filesystem::path(input.atdb_path), parameters);
   const ovira_fixed_program_bundle_v1 bundle = program.bundle();
   SolverErrorBuffer error;
   const FixedStateContext context(bundle, error);
@@ -120,6 +117,15 @@ RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
   clear_continuum_diagnostics(output);
   store_continuum_diagnostics(context, fetch_diagnostic_count(context, error), output, error);
   return collect_results(input, output, records, thermal);
+}
+
+// The program outlives everything run_lowered_program creates; the
+// parameters outlive the program.
+RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
+                               const ovira_final_recompute_output_v1& output) {
+  const ProductionParameters parameters = parameters_from_input(input);
+  const ProgramStorage program = lower_atdb_in_memory(std::filesystem::path(input.atdb_path), parameters);
+  return run_lowered_program(program, input, output);
 }
 
 void write_results(const RunResults& results, ovira_final_recompute_output_v1& output) noexcept {

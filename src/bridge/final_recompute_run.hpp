@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ovira/final_recompute.h"
+#include "ovira/program_storage.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -26,6 +27,11 @@ struct RunResults {
 // order, before it returns or throws. Expects records that passed
 // check_run_records.
 RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
+                               const ovira_final_recompute_output_v1& output);
+
+// The part of the run after the lowering: bundle, solver context, bindings,
+// run and result fetches, with the same release rules.
+RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output);
 
 // Writes the result fields; cannot fail.

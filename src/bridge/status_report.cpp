@@ -8,7 +8,7 @@ namespace {
 
 void copy_text(char* destination, std::uint64_t limit, std::string_view text) noexcept {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), limit));
-  std::memcpy(destination, text.data(), n);
+  if (n > 0) std::memcpy(destination, text.data(), n);
   destination[n] = '\0';
 }
 

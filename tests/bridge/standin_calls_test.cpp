@@ -117,6 +117,8 @@ TEST_F(StandinCalls, RunGivesBoltzmannPopulationsAndLeveltempEnergies) {
   EXPECT_EQ(leveltemp_[3], -1.0);
   EXPECT_EQ(stats_.run_statistics[0], 1.0);  // elements
   EXPECT_EQ(stats_.run_statistics[1], 3.0);  // compact rows
+  EXPECT_EQ(stats_.run_statistics[2], 2.0);  // program records
+  EXPECT_EQ(stats_.run_statistics[3], 2.0);  // active records
   EXPECT_EQ(stats_.run_statistics[4], 1.0);  // lines
   EXPECT_EQ(stats_.run_statistics[5], 1.0);  // continua
   ovira_fixed_state_product_diagnostic_counts_v1 counts{};

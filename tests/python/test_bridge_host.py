@@ -19,16 +19,6 @@ def process_environment(name):
 
 MISSING_DATABASE = "/nonexistent-ovira-python-test/atdb.fits"
 
-CHECK_MESSAGES = {
-    "null final-recompute input/output",
-    "final-recompute struct size mismatch",
-    "final-recompute ABI mismatch",
-    "missing atdb path",
-    "missing radiation arrays",
-    "missing global level workspaces",
-    "missing source persistent leveltemp energy workspace",
-}
-
 
 def test_record_layouts_match_the_abi():
     assert ctypes.sizeof(ob.FinalRecomputeInput) == 232
@@ -71,16 +61,16 @@ def test_missing_database_reports_the_lowering_failure(bridge):
     result = bridge.run(MISSING_DATABASE)
     assert result.status == 1
     assert result.message == result.error_text
-    assert result.message
-    assert result.message != ob.SUCCESS_TEXT
-    assert result.message not in CHECK_MESSAGES
+    # The reader's open failure: its context and cfitsio's status text.
+    assert result.message.startswith("open atdb.fits: ")
+    assert len(result.message) > len("open atdb.fits: ")
 
 
 def test_null_error_buffer_is_accepted(bridge):
     result = bridge.run(MISSING_DATABASE, error_capacity=None)
     assert result.status == 1
     assert result.error_text is None
-    assert result.message
+    assert result.message.startswith("open atdb.fits: ")
 
 
 def test_check_messages_reach_message_and_error_text(bridge):
