@@ -129,6 +129,7 @@ class AtdbFitsWriter::Impl {
     open_ = true;
     written_ = 0;
     rows_ = 0;
+    allocated_rows_ = 0;
     listed_row_ = 0;
     pending_.clear();
     const ColumnOptions& options = column();
@@ -242,12 +243,32 @@ class AtdbFitsWriter::Impl {
     return options.repeat;
   }
 
-  void emit_row(const std::uint8_t* values, std::int64_t count) {
-    if (count == 0) {
+  // Rows of a variable-length table are inserted ahead in growing batches:
+  // inserting rows moves the heap, so one insertion per row would make
+  // writing quadratic. Inserted rows are empty until written.
+  void reserve_row() {
+    if (rows_ < allocated_rows_) {
+      return;
+    }
+    const std::int64_t grow = std::max<std::int64_t>(1024, allocated_rows_);
+    int status = 0;
+    fits_insert_rows(file_, allocated_rows_, grow, &status);
+    check(status, std::string("insert rows of ") + kTableNames[current_]);
+    allocated_rows_ += grow;
+  }
+
+  void release_unused_rows() {
+    if (allocated_rows_ > rows_) {
       int status = 0;
-      fits_insert_rows(file_, rows_, 1, &status);
-      check(status, std::string("insert empty row of ") + kTableNames[current_]);
-    } else {
+      fits_delete_rows(file_, rows_ + 1, allocated_rows_ - rows_, &status);
+      check(status, std::string("delete unused rows of ") + kTableNames[current_]);
+    }
+    allocated_rows_ = rows_;
+  }
+
+  void emit_row(const std::uint8_t* values, std::int64_t count) {
+    reserve_row();
+    if (count != 0) {
       write_cells(rows_ + 1, 1, values, count);
     }
     ++rows_;
@@ -296,6 +317,7 @@ class AtdbFitsWriter::Impl {
       throw std::invalid_argument(std::string("atdb writer: row lengths of ") + kTableNames[current_] +
                                   " exceed its values");
     }
+    release_unused_rows();
   }
 
   void write_extra_columns() {
@@ -323,6 +345,7 @@ class AtdbFitsWriter::Impl {
   bool open_ = false;
   std::int64_t written_ = 0;
   std::int64_t rows_ = 0;
+  std::int64_t allocated_rows_ = 0;
   std::size_t listed_row_ = 0;
   std::vector<std::uint8_t> pending_;
 };

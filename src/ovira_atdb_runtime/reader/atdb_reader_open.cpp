@@ -82,11 +82,12 @@ void AtdbReader::read_headers() {
     throw std::runtime_error("ATDB POINTERS payload shorter than 10*LENGTH: available=" +
                              std::to_string(available) + " required=" + std::to_string(records) + "0");
   }
+  const std::vector<std::int64_t> values =
+      read_packed_span(file_.get(), column, 1, records * kHeaderValues, "read ATDB POINTERS");
+  // Records are numbered with int.
   if (records > std::numeric_limits<int>::max() - 1) {
     throw std::runtime_error("ATDB record outside range");
   }
-  const std::vector<std::int64_t> values =
-      read_packed_span(file_.get(), column, 1, records * kHeaderValues, "read ATDB POINTERS");
   std::vector<AtdbRecordHeader> headers(static_cast<std::size_t>(records) + 1);
   for (std::size_t record = 1; record < headers.size(); ++record) {
     headers[record] = decode_header(values.data() + (record - 1) * kHeaderValues);
