@@ -1,8 +1,54 @@
-// ovira-atdb synth (not built yet).
+// ovira-atdb synth: write a synthetic atomic database of a given record count
+// for benchmarks and scale tests.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
 #include "commands.hpp"
+#include "synth_database.hpp"
 
 namespace ovira_tool {
+namespace {
 
-void add_synth_command(CLI::App&, int&) {}
+struct SynthCommandOptions {
+  std::string out;
+  std::int64_t records = 1000000;
+  std::uint64_t seed = 1;
+  SynthLayout layout = SynthLayout::fixed;
+};
+
+}  // namespace
+
+void add_synth_command(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<SynthCommandOptions>();
+  auto* cmd = app.add_subcommand("synth", "Write a synthetic atdb.fits of all 30 elements with N records.");
+  cmd->add_option("--out", options->out, "atdb.fits to write (replaced when it exists)")->required();
+  cmd->add_option("--records", options->records, "exact number of records")
+      ->required()
+      ->check(CLI::Range(synth_minimum_records(), std::int64_t{2000000000}));
+  cmd->add_option("--seed", options->seed, "seed of the invented values (default 1)");
+  const std::map<std::string, SynthLayout> layouts{{"fixed", SynthLayout::fixed}, {"varlen", SynthLayout::varlen}};
+  cmd->add_option("--layout", options->layout,
+                  "fixed: rows of fixed repeat; varlen: one variable-length row per record (default fixed)")
+      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case));
+  cmd->callback([options, &exit_code] {
+    try {
+      const auto start = std::chrono::steady_clock::now();
+      write_synth_database(options->out, {options->records, options->seed, options->layout});
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+      std::printf("wrote %s: %lld records, %lld bytes, %.2f s\n", options->out.c_str(),
+                  static_cast<long long>(options->records),
+                  static_cast<long long>(std::filesystem::file_size(options->out)), seconds.count());
+      exit_code = 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+      exit_code = 1;
+    }
+  });
+}
 
 }  // namespace ovira_tool

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "packed_atdb_builder.hpp"
+
 namespace ovira_tool {
 namespace {
 
@@ -15,21 +17,6 @@ using ovira_atdb_writer::PackedAtdb;
 
 constexpr double kRydberg = 13.605693;     // eV
 constexpr double kHcAngstrom = 12398.42;   // eV Angstrom
-
-// Rate types of the database structure and of the record families used here.
-enum RateType : int {
-  kContinuum = 7,
-  kLine = 4,
-  kCollisionalIonization = 6,
-  kRecombination = 8,
-  kCollisionalExcitation = 3,
-  kTwoBody = 5,
-  kAuxiliary = 40,
-  kElement = 11,
-  kIon = 12,
-  kLevel = 13,
-  kDamping = 41,
-};
 
 struct Record {
   int data_type = 0;
@@ -41,26 +28,14 @@ struct Record {
 
 class DatabaseBuilder {
  public:
-  void add(Record record) {
-    const auto number = static_cast<std::int64_t>(packed_.pointers.size() / 10 + 1);
-    const auto real_pointer = record.reals.empty() ? 0 : static_cast<std::int64_t>(packed_.reals.size()) + 1;
-    const auto int_pointer = record.ints.empty() ? 0 : static_cast<std::int64_t>(packed_.integers.size()) + 1;
-    const auto char_pointer = record.chars.empty() ? 0 : static_cast<std::int64_t>(packed_.chars.size()) + 1;
-    packed_.pointers.insert(packed_.pointers.end(),
-                            {number, record.data_type, record.rate_type, 0,
-                             static_cast<std::int64_t>(record.reals.size()),
-                             static_cast<std::int64_t>(record.ints.size()),
-                             static_cast<std::int64_t>(record.chars.size()), real_pointer, int_pointer,
-                             char_pointer});
-    packed_.reals.insert(packed_.reals.end(), record.reals.begin(), record.reals.end());
-    packed_.integers.insert(packed_.integers.end(), record.ints.begin(), record.ints.end());
-    packed_.chars.insert(packed_.chars.end(), record.chars.begin(), record.chars.end());
+  void add(const Record& record) {
+    packed_.add(record.data_type, record.rate_type, record.reals, record.ints, record.chars);
   }
 
-  PackedAtdb take() { return std::move(packed_); }
+  PackedAtdb take() { return packed_.take(); }
 
  private:
-  PackedAtdb packed_;
+  PackedAtdbBuilder packed_;
 };
 
 // Bound levels n0 .. n0 + count - 1 of one ion plus its top level, the
