@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,21 @@ TEST_F(LoweredRun, PopulationBufferIsCheckedAgainstTheCompactRows) {
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_run_with_source_workspaces_v1"), 0u);
   host_.output.populations = host_.populations.data();
   EXPECT_EQ(failure_of_run(), "");
+}
+
+TEST_F(LoweredRun, ScratchArraysTooLargeFailWithTheAllocatorsText) {
+  const std::size_t points = std::size_t{1} << 62;
+  std::string expected;
+  try {
+    std::vector<double> probe(points, 0.0);
+  } catch (const std::exception& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  host_.input.radiation_point_count = points;
+  EXPECT_EQ(failure_of_run(), expected);
+  EXPECT_EQ(ovira_standin_context_destroy_count(), 1u);
+  EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_run_with_source_workspaces_v1"), 0u);
 }
 
 TEST_F(LoweredRun, SuccessCollectsEveryResult) {
