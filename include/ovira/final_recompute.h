@@ -111,8 +111,9 @@ OVIRA_API const char* ovira_final_recompute_bridge_backend_name(void);
 OVIRA_API int32_t ovira_final_recompute_input_init_v1(ovira_final_recompute_input_v1* record);
 OVIRA_API int32_t ovira_final_recompute_output_init_v1(ovira_final_recompute_output_v1* record);
 /* One fixed-state computation. 0 on success, 1 on failure; never throws.
- * The status text goes to output->message (when output is not null) and to
- * error_text (when not null and error_capacity > 0, truncated to fit). */
+ * The status text goes to output->message (when output is not null and its
+ * struct_size covers the whole 1032-byte layout; at most 511 characters) and
+ * to error_text (when not null and error_capacity > 0, truncated to fit). */
 OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1* input,
                                            ovira_final_recompute_output_v1* output,
                                            char* error_text, uint64_t error_capacity);
