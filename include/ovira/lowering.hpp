@@ -16,4 +16,19 @@ namespace ovira_atdb_runtime {
 OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb,
                                               const ProductionParameters& params);
 
+// Wall-clock seconds spent in each phase of one lowering.
+struct OVIRA_API LoweringTimings {
+  double open_and_load = 0.0;      // open, HDU search, headers, payload caches
+  double pointer_table = 0.0;      // build_pointers
+  double record_collection = 0.0;  // ion index, active elements, chain walks, storage reservation
+  double layouts = 0.0;            // element layouts, level tables, compact rows, level and continuum identities
+  double record_lowering = 0.0;    // lower_record with the rate, line and record-continuum identities
+  double identity_ordering = 0.0;  // the ordering pass
+};
+
+// The same lowering, with the same result and failures; when timings is not
+// null it receives the phase times of a lowering that completes.
+OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb,
+                                              const ProductionParameters& params, LoweringTimings* timings);
+
 }  // namespace ovira_atdb_runtime

@@ -1,6 +1,7 @@
 #include "assembly/element_assembly.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -212,7 +213,9 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   append_ion_levels(derived, layout, z, storage);
   append_listed_continua(reader, derived, layout, z, ion_of_record, storage);
   cursor.row_offset += layout.row_count;
+  const auto laid_out = std::chrono::steady_clock::now();
   append_records(reader, derived, layout, z, p, records, ion_of_record, caches, cursor, storage);
+  cursor.record_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - laid_out).count();
 }
 
 }  // namespace ovira_atdb_runtime

@@ -20,6 +20,7 @@ using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
 struct AssemblyCursor {
   std::int32_t program_count = 0;  // program records appended so far
   std::int32_t row_offset = 0;     // compact rows of the elements before
+  double record_seconds = 0.0;     // time spent lowering records and their identities
 };
 
 struct ElementInput {

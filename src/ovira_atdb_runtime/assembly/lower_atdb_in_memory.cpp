@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,20 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
   storage.integers.reserve(integers);
 }
 
+// Seconds since the previous lap.
+class PhaseClock {
+ public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    return seconds;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
   std::string message = "unsupported active ATDB data types:";
   for (const std::int32_t type : types) message += " " + std::to_string(type);
@@ -77,9 +92,17 @@ std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
 }  // namespace
 
 ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params) {
+  return lower_atdb_in_memory(atdb, params, nullptr);
+}
+
+ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
+                                    LoweringTimings* timings) {
+  PhaseClock clock;
   AtdbReader reader(atdb);
   reader.open();
+  const double open_and_load = clock.lap();
   const Derived derived = build_pointers(reader);
+  const double pointer_table = clock.lap();
 
   ProgramStorage storage;
   write_storage_head(reader, derived, storage);
@@ -100,6 +123,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
 
   reserve_storage(reader, derived, collection, storage);
 
+  const double record_collection = clock.lap();
   BinemisIndex binemis(reader, derived);
   DampingCache damping;
   AssemblyCursor cursor;
@@ -114,7 +138,17 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
     assemble_element(reader, derived, element, ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
   }
 
+  const double elements = clock.lap();
   order_identities(storage);
+  if (timings != nullptr) {
+    // The rate-type-41 indexes built before the first element count as layout work.
+    timings->open_and_load = open_and_load;
+    timings->pointer_table = pointer_table;
+    timings->record_collection = record_collection;
+    timings->layouts = elements - cursor.record_seconds;
+    timings->record_lowering = cursor.record_seconds;
+    timings->identity_ordering = clock.lap();
+  }
   return storage;
 }
 
