@@ -23,7 +23,7 @@ struct LowerOptions {
 };
 
 void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb,
-                   double seconds) {
+                   double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
   std::printf("database   %s\n", atdb.string().c_str());
   std::printf("program    %s\n", s.name.c_str());
   std::printf("structure records %lld, lines %lld, continua %lld\n",
@@ -51,7 +51,10 @@ void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::files
   std::printf("identities: %zu rows, %zu ion levels, %zu rates, %zu lines, %zu record continua, %zu listed continua\n",
               s.row_level_identities.size(), s.ion_level_identities.size(), s.rate_identities.size(),
               s.line_identities.size(), s.record_continuum_identities.size(), s.continuum_identities.size());
-  std::printf("lowered in %.3f s\n", seconds);
+  std::printf("lowered in %.3f s (open and load %.3f, pointer table %.3f, collection %.3f, layouts %.3f, "
+              "records %.3f, ordering %.3f)\n",
+              seconds, t.open_and_load, t.pointer_table, t.record_collection, t.layouts, t.record_lowering,
+              t.identity_ordering);
 }
 
 int run_lower(const LowerOptions& options) {
@@ -59,14 +62,15 @@ int run_lower(const LowerOptions& options) {
     const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
     const auto atdb = choose_database(options.atdb, params);
     const auto start = std::chrono::steady_clock::now();
-    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params);
+    ovira_atdb_runtime::LoweringTimings timings;
+    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, &timings);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (options.json) {
       const std::string text = program_dump_json(storage);
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
     } else {
-      print_summary(storage, atdb, elapsed.count());
+      print_summary(storage, atdb, elapsed.count(), timings);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
