@@ -102,6 +102,14 @@ TEST(ToolLower, SummaryNamesTheProgramAndItsElements) {
   EXPECT_NE(result.out.find("lowered in "), std::string::npos);
 }
 
+TEST(ToolLower, WithoutADatabaseArgumentSearchesFromTheParametersFile) {
+  // examples/params.json sits beside examples/atdb.fits.
+  const auto result = run_tool({"lower", "--params", example("params.json")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto expected = std::filesystem::weakly_canonical(example("atdb.fits")).string();
+  EXPECT_EQ(result.out.rfind("database   " + expected + "\n", 0), 0u) << result.out;
+}
+
 TEST(ToolLower, FailuresGiveOneLineAndExitCodeOne) {
   ovira_test::TempDir dir;
   const auto missing = dir.file("missing.json").string();
