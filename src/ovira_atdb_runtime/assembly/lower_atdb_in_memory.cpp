@@ -11,6 +11,7 @@
 #include "assembly/identity_ordering.hpp"
 #include "assembly/record_collection.hpp"
 #include "lowering/lowering_cache.hpp"
+#include "memory/huge_pages.hpp"
 #include "ovira/lowering.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/pointer_table.hpp"
@@ -61,12 +62,12 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
       integers += static_cast<std::size_t>(std::max(header.integer_count, 0)) + 16;
     }
   }
-  storage.program_records.reserve(records);
-  storage.rate_identities.reserve(records);
-  storage.line_identities.reserve(lines);
-  storage.record_continuum_identities.reserve(continua);
-  storage.reals.reserve(reals);
-  storage.integers.reserve(integers);
+  reserve_huge(storage.program_records, records);
+  reserve_huge(storage.rate_identities, records);
+  reserve_huge(storage.line_identities, lines);
+  reserve_huge(storage.record_continuum_identities, continua);
+  reserve_huge(storage.reals, reals);
+  reserve_huge(storage.integers, integers);
 }
 
 // Seconds since the previous lap.

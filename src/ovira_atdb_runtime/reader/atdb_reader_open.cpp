@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
 #include "reader/packed_column.hpp"
@@ -88,7 +89,7 @@ void AtdbReader::read_headers() {
   if (records > std::numeric_limits<int>::max() - 1) {
     throw std::runtime_error("ATDB record outside range");
   }
-  std::vector<AtdbRecordHeader> headers(static_cast<std::size_t>(records) + 1);
+  std::vector<AtdbRecordHeader> headers = zeroed_huge<AtdbRecordHeader>(static_cast<std::size_t>(records) + 1);
   for (std::size_t record = 1; record < headers.size(); ++record) {
     headers[record] = decode_header(values.data() + (record - 1) * kHeaderValues);
   }

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
 #include "reader/packed_column.hpp"
@@ -16,7 +17,7 @@ std::vector<T> cache_payload(AtdbReader& reader, fitsfile* file, int hdu, int da
     throw std::runtime_error(context + ": packed column is too large");
   }
   probe_packed_end(file, column, context);
-  std::vector<T> values(static_cast<std::size_t>(column.total));
+  std::vector<T> values = zeroed_huge<T>(static_cast<std::size_t>(column.total));
   read_whole_column(file, column, datatype, values.data(), sizeof(T), context);
   return values;
 }

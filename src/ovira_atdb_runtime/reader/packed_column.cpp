@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "memory/huge_pages.hpp"
 #include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
@@ -144,6 +145,7 @@ std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& c
     // rows than the file holds fails before the buffer is allocated.
     fits::read_column(file, TLONGLONG, 1, last / column.layout.repeat + 1, last % column.layout.repeat + 1, 1,
                       &scratch, context);
+    reserve_huge(values, static_cast<std::size_t>(count));
     values.assign(static_cast<std::size_t>(count), 0);
     fits::read_column(file, TLONGLONG, 1, first / column.layout.repeat + 1, first % column.layout.repeat + 1,
                       count, values.data(), context);

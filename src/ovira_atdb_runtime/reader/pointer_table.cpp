@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 
 namespace ovira_atdb_runtime {
@@ -95,7 +96,7 @@ Prescan prescan(const AtdbReader& reader, Derived& d) {
 }
 
 void size_tables(Derived& d, int records, int max_level) {
-  const auto zeros = [](int size) { return std::vector<std::int32_t>(static_cast<std::size_t>(size), 0); };
+  const auto zeros = [](int size) { return zeroed_huge<std::int32_t>(static_cast<std::size_t>(size)); };
   d.record_parent = zeros(records + 1);
   d.record_next = zeros(records + 1);
   d.record_line = zeros(records + 1);
