@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,13 +108,6 @@ class Emitter {
     for (const IonPlan& ion : ions) this->ion(ion);
   }
 
- private:
-  void add(int data_type, int rate_type, std::initializer_list<double> reals,
-           std::initializer_list<std::int64_t> ints, std::string_view chars = {}) {
-    sink_.add(data_type, rate_type, std::span<const double>(reals.begin(), reals.size()),
-              std::span<const std::int64_t>(ints.begin(), ints.size()), chars);
-  }
-
   void ion(const IonPlan& plan) {
     const IonModel ion(plan);
     // Every third ion carries a label of its own; the rest get the
@@ -132,6 +126,13 @@ class Emitter {
     add(7, kAuxiliary, {ion.ionization, 0.0, 1.0, 2.0}, {});
     add(30, kAuxiliary, {}, {plan.levels + 10});
     damping(ion);
+  }
+
+ private:
+  void add(int data_type, int rate_type, std::initializer_list<double> reals,
+           std::initializer_list<std::int64_t> ints, std::string_view chars = {}) {
+    sink_.add(data_type, rate_type, std::span<const double>(reals.begin(), reals.size()),
+              std::span<const std::int64_t>(ints.begin(), ints.size()), chars);
   }
 
   void levels(const IonModel& ion) {
@@ -276,22 +277,51 @@ CountingSink count(const std::vector<std::vector<IonPlan>>& plan) {
   return sink;
 }
 
+// Records of a plan without emitting it: an ion's record count depends on
+// its level count and filler only, so each level count is emitted once.
+class RecordCounter {
+ public:
+  std::int64_t operator()(const std::vector<std::vector<IonPlan>>& plan) {
+    std::int64_t total = kElements;
+    for (const auto& ions : plan) {
+      for (const IonPlan& ion : ions) total += unfilled(ion) + ion.filler;
+    }
+    return total;
+  }
+
+ private:
+  std::int64_t unfilled(IonPlan ion) {
+    ion.filler = 0;
+    const int key = ion.bare() ? 0 : ion.levels;
+    const auto found = per_levels_.find(key);
+    if (found != per_levels_.end()) return found->second;
+    CountingSink sink;
+    Emitter<CountingSink> emitter(sink, 0);
+    emitter.ion(ion);
+    per_levels_.emplace(key, sink.records);
+    return sink.records;
+  }
+
+  std::map<int, std::int64_t> per_levels_;
+};
+
 // The largest level scale whose database fits in `records`, with the rest
 // filled by rate-type-5 records spread over the bound ions.
 std::vector<std::vector<IonPlan>> plan_exactly(std::int64_t records) {
-  const std::int64_t minimum = count(plan_for(0.0)).records;
+  RecordCounter record_count;
+  const std::int64_t minimum = record_count(plan_for(0.0));
   if (records < minimum) {
     throw std::invalid_argument("synthetic database needs at least " + std::to_string(minimum) + " records");
   }
   double low = 0.0;
   double high = 1.0;
-  while (count(plan_for(high)).records <= records) high *= 2.0;
+  while (record_count(plan_for(high)) <= records) high *= 2.0;
   for (int step = 0; step < 40; ++step) {
     const double middle = 0.5 * (low + high);
-    (count(plan_for(middle)).records <= records ? low : high) = middle;
+    (record_count(plan_for(middle)) <= records ? low : high) = middle;
   }
   auto plan = plan_for(low);
-  const std::int64_t deficit = records - count(plan).records;
+  const std::int64_t deficit = records - record_count(plan);
   std::int64_t bound_ions = 0;
   for (const auto& ions : plan) bound_ions += static_cast<std::int64_t>(ions.empty() ? 0 : ions.size() - 1);
   std::int64_t index = 0;
@@ -307,7 +337,7 @@ std::vector<std::vector<IonPlan>> plan_exactly(std::int64_t records) {
 
 }  // namespace
 
-std::int64_t synth_minimum_records() { return count(plan_for(0.0)).records; }
+std::int64_t synth_minimum_records() { return RecordCounter()(plan_for(0.0)); }
 
 PackedAtdb synth_database(const SynthOptions& options) {
   const auto plan = plan_exactly(options.records);
