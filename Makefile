@@ -1,8 +1,12 @@
 # make demo: install missing Debian packages, build, run the main job on the
 #            bundled example database.
 # make test: the same set-up, then the whole test suite through ctest.
+# make bench: a Release build in build-bench, the synthetic databases in
+#            build-bench/bench-data (made when missing), the lowering against
+#            the read floor (bench/README.md).
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
+BENCH_BUILD_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -29,6 +33,11 @@ test-sanitize: deps
 	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIRA_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
 	@cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target ovira-atdb atdb-bench
+	@bash bench/run.sh $(BENCH_BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)
