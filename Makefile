@@ -1,12 +1,18 @@
 # make demo: install missing Debian packages, build, run the main job on the
 #            bundled example database.
 # make test: the same set-up, then the whole test suite through ctest.
+# make test-sanitize: the whole suite built with ASan + UBSan (LeakSanitizer
+#            on) in build-sanitize; the python host test preloads the
+#            sanitizer runtimes into the interpreter.
+# make fuzz-smoke: the libFuzzer targets (clang-14) in build-fuzz, 60 s each.
 # make bench: a Release build in build-bench, the synthetic databases in
 #            build-bench/bench-data (made when missing), the lowering against
 #            the read floor (bench/README.md).
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -32,7 +38,12 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIRA_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
-	@cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+fuzz-smoke:
+	@OVIRA_WITH_FUZZ=1 bash scripts/install-deps.sh
+	@JOBS=$(JOBS) bash scripts/fuzz-smoke.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
@@ -40,4 +51,4 @@ bench: deps
 	@bash bench/run.sh $(BENCH_BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
