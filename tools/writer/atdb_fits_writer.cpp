@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace ovira_atdb_writer {
@@ -59,8 +61,11 @@ class AtdbFitsWriter::Impl {
  public:
   Impl(const std::filesystem::path& path, AtdbWriterOptions options) : options_(std::move(options)) {
     int status = 0;
-    const std::string name = "!" + path.string();
-    fits_create_file(&file_, name.c_str(), &status);
+    // The name is taken literally (no extended file-name syntax), so an
+    // existing file is replaced by removing it first.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    fits_create_diskfile(&file_, path.c_str(), &status);
     check(status, "create " + path.string());
     fits_create_img(file_, BYTE_IMG, 0, nullptr, &status);
     check(status, "write primary HDU");

@@ -9,7 +9,11 @@ static_assert(sizeof(LONGLONG) == sizeof(std::int64_t));
 FitsFile open_readonly(const std::filesystem::path& path, const std::string& context) {
   fitsfile* handle = nullptr;
   int status = 0;
-  fits_open_file(&handle, path.c_str(), READONLY, &status);
+  // The path is the caller's file name, taken literally: cfitsio's extended
+  // file-name syntax (URLs, "-" for standard input, "[...]" filters and
+  // compressed-stream handlers) would let the text of a path decide what is
+  // read instead of naming a file.
+  fits_open_diskfile(&handle, path.c_str(), READONLY, &status);
   FitsFile file(status == 0 ? handle : nullptr);
   fits_check(status, context);
   return file;
