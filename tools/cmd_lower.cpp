@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands.hpp"
 #include "database_choice.hpp"
@@ -20,7 +21,18 @@ struct LowerOptions {
   std::string atdb;
   std::string params;
   bool json = false;
+  bool timings = false;
 };
+
+// One line per phase of the lowering, then the whole call.
+void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
+  const std::pair<const char*, double> phases[] = {
+      {"open and load", t.open_and_load},   {"pointer table", t.pointer_table},
+      {"record collection", t.record_collection}, {"layouts", t.layouts},
+      {"record lowering", t.record_lowering}, {"identity ordering", t.identity_ordering},
+      {"total", seconds}};
+  for (const auto& [name, value] : phases) std::fprintf(out, "%-18s %9.3f s\n", name, value);
+}
 
 void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb,
                    double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
@@ -72,6 +84,8 @@ int run_lower(const LowerOptions& options) {
     } else {
       print_summary(storage, atdb, elapsed.count(), timings);
     }
+    // Beside the JSON document the times go to stderr, keeping stdout one JSON value.
+    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
@@ -89,6 +103,8 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")
       ->required();
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
+  cmd->add_flag("--timings", options->timings,
+                "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });
 }
 
