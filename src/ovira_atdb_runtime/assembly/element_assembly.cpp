@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -48,7 +49,7 @@ void append_level_tables(const Layout& layout, int element_index, ProgramStorage
 // The global numbers of every (ion, level) that shares the row, in
 // row_by_level order, with a flag for the levels that top their ion.
 void append_row_level_set(const Derived& derived, const Layout& layout,
-                          const std::vector<std::pair<std::int32_t, std::int32_t>>& names, const Row& row,
+                          std::span<const std::pair<std::int32_t, std::int32_t>> names, const Row& row,
                           const Block& block, std::int32_t level_number, ProgramStorage& storage) {
   std::vector<std::int32_t> numbers;
   std::vector<std::uint8_t> flags;
@@ -77,11 +78,18 @@ void append_row_level_set(const Derived& derived, const Layout& layout,
 void append_compact_rows(const Derived& derived, const Layout& layout, int z, int element_index,
                          ProgramStorage& storage) {
   if (layout.row_count < 1) return;
-  // row_by_level entries bucketed by row, each bucket in map order.
-  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> names(
-      static_cast<std::size_t>(layout.row_count) + 1);
+  // row_by_level entries bucketed by row, each bucket in map order: bucket r
+  // is names[starts[r] .. starts[r + 1]).
+  const auto rows = static_cast<std::size_t>(layout.row_count);
+  std::vector<std::size_t> starts(rows + 2, 0);
   for (const auto& [key, row] : layout.row_by_level) {
-    if (row >= 1 && row <= layout.row_count) names[static_cast<std::size_t>(row)].push_back(key);
+    if (row >= 1 && row <= layout.row_count) ++starts[static_cast<std::size_t>(row) + 1];
+  }
+  for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+  std::vector<std::pair<std::int32_t, std::int32_t>> names(starts.back());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& [key, row] : layout.row_by_level) {
+    if (row >= 1 && row <= layout.row_count) names[next[static_cast<std::size_t>(row)]++] = key;
   }
   for (int r = 1; r <= layout.row_count; ++r) {
     const Row& row = layout.rows[static_cast<std::size_t>(r)];
@@ -103,7 +111,10 @@ void append_compact_rows(const Derived& derived, const Layout& layout, int z, in
     compact.level_number = number > 0 ? number : 0;
     storage.compact_rows.push_back(compact);
 
-    append_row_level_set(derived, layout, names[static_cast<std::size_t>(r)], row, block, number, storage);
+    const auto bucket = static_cast<std::size_t>(r);
+    append_row_level_set(derived, layout,
+                         std::span(names).subspan(starts[bucket], starts[bucket + 1] - starts[bucket]), row,
+                         block, number, storage);
     storage.row_metadata.push_back(row_metadata(element_index, r, row, block, value, number));
     if (number > 0) storage.row_level_identities.push_back(row_level_identity(z, value, block, row.level, number));
   }
@@ -120,23 +131,35 @@ void append_ion_levels(const Derived& derived, const Layout& layout, int z, Prog
   }
 }
 
-// Every rate-type-7 continuum of the element, lowered or not.
-void append_listed_continua(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
-                            const IonOfRecord& ion_of_record, ProgramStorage& storage) {
+// Every rate-type-7 continuum whose parent is an ion of the database, by the
+// atomic number of that ion, in ascending continuum number.
+void index_listed_continua(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
+                           AssemblyCursor& cursor) {
   const auto& parent = derived.record_parent;
   for (std::size_t c = 1; c < derived.continuum_record.size(); ++c) {
     const std::int32_t record = derived.continuum_record[c];
     if (record <= 0 || static_cast<std::size_t>(record) >= parent.size()) continue;
-    const AtdbRecordHeader& header = reader.header(record);
-    if (header.rate_type != 7) continue;
+    if (reader.header(record).rate_type != 7) continue;
     const auto found = ion_of_record.find(parent[static_cast<std::size_t>(record)]);
     if (found == ion_of_record.end()) continue;
     const std::int32_t ion = found->second;
-    if (ion <= 0 || ion > derived.ion_count || derived.ion_z[static_cast<std::size_t>(ion)] != z) continue;
-    storage.continuum_identities.push_back(listed_continuum_identity(derived, layout, static_cast<int>(c),
-                                                                     record, header, ion,
-                                                                     block_for(layout, ion),
-                                                                     reader.ints(record)));
+    if (ion <= 0 || ion > derived.ion_count) continue;
+    cursor.continua_by_z[derived.ion_z[static_cast<std::size_t>(ion)]].push_back(
+        ListedContinuum{static_cast<std::int32_t>(c), record, ion});
+  }
+  cursor.continua_indexed = true;
+}
+
+// Every rate-type-7 continuum of the element, lowered or not.
+void append_listed_continua(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
+                            const IonOfRecord& ion_of_record, AssemblyCursor& cursor, ProgramStorage& storage) {
+  if (!cursor.continua_indexed) index_listed_continua(reader, derived, ion_of_record, cursor);
+  const auto found = cursor.continua_by_z.find(z);
+  if (found == cursor.continua_by_z.end()) return;
+  for (const ListedContinuum& continuum : found->second) {
+    storage.continuum_identities.push_back(listed_continuum_identity(
+        derived, layout, continuum.number, continuum.record, reader.header(continuum.record), continuum.ion,
+        block_for(layout, continuum.ion), reader.ints(continuum.record)));
   }
 }
 
@@ -211,7 +234,7 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   append_level_tables(layout, p, storage);
   append_compact_rows(derived, layout, z, p, storage);
   append_ion_levels(derived, layout, z, storage);
-  append_listed_continua(reader, derived, layout, z, ion_of_record, storage);
+  append_listed_continua(reader, derived, layout, z, ion_of_record, cursor, storage);
   cursor.row_offset += layout.row_count;
   const auto laid_out = std::chrono::steady_clock::now();
   append_records(reader, derived, layout, z, p, records, ion_of_record, caches, cursor, storage);

@@ -16,11 +16,23 @@ class DampingCache;
 
 using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
 
-// Counters that run across the elements of one lowering.
+// A rate-type-7 continuum of the database with the ion of its parent record.
+struct ListedContinuum {
+  std::int32_t number = 0;  // continuum number
+  std::int32_t record = 0;
+  std::int32_t ion = 0;
+};
+
+// Counters and indexes that run across the elements of one lowering.
 struct AssemblyCursor {
   std::int32_t program_count = 0;  // program records appended so far
   std::int32_t row_offset = 0;     // compact rows of the elements before
   double record_seconds = 0.0;     // time spent lowering records and their identities
+  // The listed continua by atomic number, in continuum order; built by the
+  // first element that needs them, so the database's continua are scanned
+  // once per lowering rather than once per element.
+  bool continua_indexed = false;
+  std::unordered_map<std::int32_t, std::vector<ListedContinuum>> continua_by_z;
 };
 
 struct ElementInput {
