@@ -14,6 +14,7 @@
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
 #include "lowering/lowering_cache.hpp"
+#include "memory/huge_pages.hpp"
 #include "ovira/program_storage.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/pointer_table.hpp"
@@ -147,13 +148,26 @@ void index_listed_continua(const AtdbReader& reader, const Derived& derived, con
     cursor.continua_by_z[derived.ion_z[static_cast<std::size_t>(ion)]].push_back(
         ListedContinuum{static_cast<std::int32_t>(c), record, ion});
   }
-  cursor.continua_indexed = true;
+}
+
+// Room for the rows and levels of every element: no element's rows make
+// these vectors relocate.
+void reserve_level_storage(const Derived& derived, ProgramStorage& storage) {
+  const auto levels = static_cast<std::size_t>(std::max(derived.level_count, 0));
+  reserve_huge(storage.compact_rows, levels);
+  reserve_huge(storage.row_metadata, levels);
+  reserve_huge(storage.row_level_sets, levels);
+  reserve_huge(storage.row_level_terminal_flags, levels);
+  reserve_huge(storage.row_level_identities, levels);
+  reserve_huge(storage.ion_level_identities, levels);
+  reserve_huge(storage.leveltemp_levels, levels);
+  reserve_huge(storage.terminal_levels, static_cast<std::size_t>(std::max(derived.ion_count, 0)));
+  reserve_huge(storage.continuum_identities, static_cast<std::size_t>(std::max(derived.continuum_count, 0)));
 }
 
 // Every rate-type-7 continuum of the element, lowered or not.
 void append_listed_continua(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
-                            const IonOfRecord& ion_of_record, AssemblyCursor& cursor, ProgramStorage& storage) {
-  if (!cursor.continua_indexed) index_listed_continua(reader, derived, ion_of_record, cursor);
+                            const AssemblyCursor& cursor, ProgramStorage& storage) {
   const auto found = cursor.continua_by_z.find(z);
   if (found == cursor.continua_by_z.end()) return;
   for (const ListedContinuum& continuum : found->second) {
@@ -218,6 +232,11 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
                       ProgramStorage& storage) {
   const int z = element.z;
   const int p = element.element_index;
+  if (!cursor.prepared) {
+    index_listed_continua(reader, derived, ion_of_record, cursor);
+    reserve_level_storage(derived, storage);
+    cursor.prepared = true;
+  }
   const Layout layout = build_layout(reader, derived, z, p);
   if (element.records == nullptr || element.records->empty()) {
     throw std::runtime_error("no executable records for active Z=" + std::to_string(z));
@@ -234,7 +253,7 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   append_level_tables(layout, p, storage);
   append_compact_rows(derived, layout, z, p, storage);
   append_ion_levels(derived, layout, z, storage);
-  append_listed_continua(reader, derived, layout, z, ion_of_record, cursor, storage);
+  append_listed_continua(reader, derived, layout, z, cursor, storage);
   cursor.row_offset += layout.row_count;
   const auto laid_out = std::chrono::steady_clock::now();
   append_records(reader, derived, layout, z, p, records, ion_of_record, caches, cursor, storage);

@@ -28,10 +28,12 @@ struct AssemblyCursor {
   std::int32_t program_count = 0;  // program records appended so far
   std::int32_t row_offset = 0;     // compact rows of the elements before
   double record_seconds = 0.0;     // time spent lowering records and their identities
-  // The listed continua by atomic number, in continuum order; built by the
-  // first element that needs them, so the database's continua are scanned
-  // once per lowering rather than once per element.
-  bool continua_indexed = false;
+  // Set by the first element: the per-row and per-level storage vectors are
+  // reserved for every level of the database (untouched room costs no
+  // memory), and the listed continua are indexed by atomic number, in
+  // continuum order, so the database's continua are scanned once per
+  // lowering rather than once per element.
+  bool prepared = false;
   std::unordered_map<std::int32_t, std::vector<ListedContinuum>> continua_by_z;
 };
 
