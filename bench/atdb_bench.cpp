@@ -8,7 +8,9 @@
 //  - lower_atdb_in_memory with every element of the database active, its
 //    phases, and its peak resident memory (ru_maxrss of the child).
 // Floor and lowering runs alternate; the best of --repeat runs of each is
-// reported, which keeps the ratio meaningful on a loaded machine.
+// reported, and the ratio of the bests beside the median of the ratios of
+// each floor/lowering pair, which keeps the ratio meaningful on a loaded
+// machine.
 //
 // Usage: atdb-bench [--repeat K] LABEL=PATH ...
 #include <fitsio.h>
@@ -235,15 +237,24 @@ struct Row {
   double floor_cpu_s = 1e300;
   double lower_cpu_s = 1e300;
   double storage_mib = 0.0;
+  std::vector<double> run_ratios;  // lowering / floor of each alternating pair
 };
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
 void print_rows(const std::vector<Row>& rows) {
-  std::printf("\n%-16s %9s %9s %8s %8s %8s %6s %10s %8s %9s %9s %7s\n", "database", "records", "lowered", "file MiB",
-              "floor s", "lower s", "ratio", "records/s", "ns/rec", "RSS MiB", "floor RSS", "RSS/file");
+  std::printf("\n%-16s %9s %9s %8s %8s %8s %6s %6s %10s %8s %9s %9s %7s\n", "database", "records", "lowered",
+              "file MiB", "floor s", "lower s", "ratio", "median", "records/s", "ns/rec", "RSS MiB", "floor RSS",
+              "RSS/file");
   for (const Row& r : rows) {
-    std::printf("%-16s %9lld %9lld %8.1f %8.3f %8.3f %6.2f %10.0f %8.0f %9.1f %9.1f %7.2f\n", r.label.c_str(),
-                static_cast<long long>(r.records), static_cast<long long>(r.lowered), r.file_mib, r.floor_s,
-                r.lower_s, r.lower_s / r.floor_s, static_cast<double>(r.records) / r.lower_s,
+    std::printf("%-16s %9lld %9lld %8.1f %8.3f %8.3f %6.2f %6.2f %10.0f %8.0f %9.1f %9.1f %7.2f\n",
+                r.label.c_str(), static_cast<long long>(r.records), static_cast<long long>(r.lowered), r.file_mib,
+                r.floor_s, r.lower_s, r.lower_s / r.floor_s, median(r.run_ratios),
+                static_cast<double>(r.records) / r.lower_s,
                 1e9 * r.lower_s / static_cast<double>(r.records), r.lower_rss_mib, r.floor_rss_mib,
                 r.lower_rss_mib / r.file_mib);
   }
@@ -311,6 +322,7 @@ int main(int argc, char** argv) {
         row.floor_rss_mib = std::max(row.floor_rss_mib, floor.max_rss_kib / 1024.0);
         row.lower_rss_mib = std::max(row.lower_rss_mib, lowering.max_rss_kib / 1024.0);
         row.floor_s = std::min(row.floor_s, floor.report.seconds);
+        row.run_ratios.push_back(lowering.report.seconds / floor.report.seconds);
         row.floor_huge_s = std::min(row.floor_huge_s, floor_huge.report.seconds);
         row.floor_cpu_s = std::min(row.floor_cpu_s, floor.cpu_seconds);
         row.lower_cpu_s = std::min(row.lower_cpu_s, lowering.cpu_seconds);
