@@ -43,7 +43,10 @@ std::vector<std::int32_t> active_elements_of(const ProductionParameters& params)
 // storage relocates while it grows. Reserved memory that stays unused is
 // never touched. The lowered payloads outgrow the database payloads by a
 // bounded amount per record: at most 192 reals (legacy continua) and 16
-// integers.
+// integers. The header counts are taken at most up to the cached payload
+// lengths: a record whose span exceeds the cache fails when it is read, and
+// records sharing payload spans must not make the reservation outgrow the
+// file (the vectors then grow as usual).
 void reserve_storage(const AtdbReader& reader, const Derived& derived, const RecordCollection& collection,
                      ProgramStorage& storage) {
   std::size_t records = 0;
@@ -51,6 +54,8 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
   std::size_t continua = 0;
   std::size_t reals = 0;
   std::size_t integers = 0;
+  std::size_t payload_reals = 0;
+  std::size_t payload_integers = 0;
   for (const auto& [z, list] : collection.records_by_z) {
     records += list.size();
     for (const std::int32_t record : list) {
@@ -58,10 +63,14 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
       const bool continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
       lines += derived.record_line[static_cast<std::size_t>(record)] > 0;
       continua += continuum;
-      reals += static_cast<std::size_t>(std::max(header.real_count, 0)) + (continuum ? 192 : 8);
-      integers += static_cast<std::size_t>(std::max(header.integer_count, 0)) + 16;
+      payload_reals += static_cast<std::size_t>(std::max(header.real_count, 0));
+      payload_integers += static_cast<std::size_t>(std::max(header.integer_count, 0));
+      reals += continuum ? 192 : 8;
+      integers += 16;
     }
   }
+  reals += std::min(payload_reals, reader.real_cache_size());
+  integers += std::min(payload_integers, reader.integer_cache_size());
   reserve_huge(storage.program_records, records);
   reserve_huge(storage.rate_identities, records);
   reserve_huge(storage.line_identities, lines);

@@ -15,6 +15,13 @@ namespace {
 
 constexpr int kLevelRateType = 13;
 constexpr int kMaxLevelRecordsPerIon = 100000;
+// An ion gets one compact row per local level up to its highest, whether or
+// not every level has a record, so a single level record with a huge local
+// level would size the rows (and their lookups) far beyond the file. An
+// element may have at most 2^16 rows plus 16 per database record: real
+// databases number their levels densely and stay far below.
+constexpr std::int64_t kBaseRowAllowance = std::int64_t{1} << 16;
+constexpr std::int64_t kRowsPerRecord = 16;
 
 template <typename T>
 T entry_or_zero(const std::vector<T>& table, std::int64_t index) {
@@ -162,6 +169,9 @@ Layout build_layout(AtdbReader& reader, const Derived& derived, int z, int eleme
   for (int ion : element_ions(derived, z)) {
     add_ion(layout, reader, derived, ion, rows_placed);
     rows_placed += layout.blocks.back().level_count - 1;
+  }
+  if (rows_placed + 1 > kBaseRowAllowance + kRowsPerRecord * std::int64_t{reader.record_count()}) {
+    throw std::runtime_error("ATDB local levels need more compact rows than the database holds");
   }
   layout.row_count = static_cast<std::int32_t>(rows_placed + 1);
   layout.ion_count = static_cast<std::int32_t>(layout.blocks.size());

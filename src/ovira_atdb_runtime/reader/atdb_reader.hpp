@@ -76,6 +76,9 @@ class AtdbReader {
   std::span<const double> reals_view(int record) const;
   std::span<const std::int64_t> ints_view(int record) const;
   std::string_view chars_view(int record) const;
+  // Lengths of the cached REALS and INTEGERS packed vectors.
+  std::size_t real_cache_size() const { return real_cache_.size(); }
+  std::size_t integer_cache_size() const { return integer_cache_.size(); }
 
   int pointers_hdu() const { return pointers_hdu_; }
   int reals_hdu() const { return reals_hdu_; }

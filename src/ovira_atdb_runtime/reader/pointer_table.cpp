@@ -66,14 +66,19 @@ class IonLevelMap {
 
 struct Prescan {
   int max_level = 1;
+  // Longest run of consecutive level records: no ion can number more levels.
+  int longest_level_run = 0;
 };
 
 Prescan prescan(const AtdbReader& reader, Derived& d) {
   Prescan scan;
   d.max_rate_type = kMinimumMaxRate;
+  int level_run = 0;
   for (int r = 1; r <= reader.record_count(); ++r) {
     const int rate = reader.header(r).rate_type;
     d.max_rate_type = std::max(d.max_rate_type, rate);
+    level_run = rate == kLevelRate ? level_run + 1 : 0;
+    scan.longest_level_run = std::max(scan.longest_level_run, level_run);
     if (rate == kElementRate) {
       ++d.element_count;
     } else if (rate == kIonRate) {
@@ -93,6 +98,30 @@ Prescan prescan(const AtdbReader& reader, Derived& d) {
     }
   }
   return scan;
+}
+
+// Level positions the per-ion level sequence needs: the highest local level,
+// but never more than the longest level run, since a position beyond the run
+// cannot occur and the rows past it would only hold zeros. Consumers index
+// the sequence with a bounds check, so the shorter table reads the same.
+int sequence_positions(const Prescan& scan) {
+  return std::min(scan.max_level, std::max(scan.longest_level_run, 1));
+}
+
+// The two tables of vectors are sized by values read from the records (the
+// highest rate type, the level positions) times the ion count, not by the
+// record count alone. A rows x columns table costs rows * (columns + 8)
+// entries (8 for the per-row vector) and may hold at most 2^24 + 256 per
+// record: any database whose rate types stay below 256 fits, while a
+// crafted header cannot make a few records ask for gigabytes.
+void check_table_sizes(const Derived& d, int records, int positions) {
+  const std::int64_t limit = (std::int64_t{1} << 24) + 256 * std::int64_t{records};
+  const std::int64_t columns = std::int64_t{d.ion_count} + 1 + 8;
+  for (const std::int64_t rows : {std::int64_t{d.max_rate_type} + 1, std::int64_t{positions} + 1}) {
+    if (rows > limit / columns) {
+      throw std::runtime_error("ATDB pointer table too large for the record count");
+    }
+  }
 }
 
 void size_tables(Derived& d, int records, int max_level) {
@@ -295,8 +324,10 @@ class Walk {
 Derived build_pointers(AtdbReader& reader) {
   Derived d;
   const Prescan scan = prescan(reader, d);
-  size_tables(d, reader.record_count(), scan.max_level);
-  Walk(reader, d, scan.max_level).run();
+  const int positions = sequence_positions(scan);
+  check_table_sizes(d, reader.record_count(), positions);
+  size_tables(d, reader.record_count(), positions);
+  Walk(reader, d, positions).run();
   return d;
 }
 
