@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ovira_atdb_runtime::ProgramStorage storage = ovira_atdb_runtime::lower_atdb_in_memory(path, params);
     (void)storage.bundle();
   } catch (const std::runtime_error&) {
+  } catch (const std::exception& error) {
+    ovira_fuzz::report_escaped(error);
   }
   return 0;
 }

@@ -62,7 +62,8 @@ std::size_t pick_index(FuzzedDataProvider& input, const std::vector<T>& values) 
 std::int64_t pick_integer(FuzzedDataProvider& input, std::int64_t near) {
   switch (input.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: return kInterestingIntegers[pick_index(input, kInterestingIntegers)];
-    case 1: return near + input.ConsumeIntegralInRange<std::int64_t>(-3, 3);
+    case 1: return static_cast<std::int64_t>(static_cast<std::uint64_t>(near) +
+                                             static_cast<std::uint64_t>(input.ConsumeIntegralInRange<std::int64_t>(-3, 3)));
     case 2: return input.ConsumeIntegral<std::int32_t>();
     default: return input.ConsumeIntegral<std::int64_t>();
   }
@@ -169,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ovira_atdb_runtime::ProgramStorage storage = ovira_atdb_runtime::lower_atdb_in_memory(path, params);
     (void)storage.bundle();
   } catch (const std::runtime_error&) {
+  } catch (const std::exception& error) {
+    ovira_fuzz::report_escaped(error);
   }
   return 0;
 }

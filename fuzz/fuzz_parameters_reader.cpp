@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (z < 1 || z > 30 || !(abundance > 0.0)) __builtin_trap();
     }
   } catch (const std::runtime_error&) {
+  } catch (const std::exception& error) {
+    ovira_fuzz::report_escaped(error);
   }
   return 0;
 }

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,13 @@ inline ovira_atdb_runtime::ProductionParameters all_elements_active() {
   ovira_atdb_runtime::ProductionParameters params;
   for (std::int32_t z = 1; z <= 30; ++z) params.physical_abundances[z] = 1.0;
   return params;
+}
+
+// Failures must be std::runtime_error with a message; anything else that
+// escapes (bad_alloc, length_error, out_of_range...) is a finding.
+[[noreturn]] inline void report_escaped(const std::exception& error) {
+  std::fprintf(stderr, "escaped exception %s: %s\n", typeid(error).name(), error.what());
+  std::abort();
 }
 
 }  // namespace ovira_fuzz

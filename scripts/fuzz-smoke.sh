@@ -21,7 +21,10 @@ seeds="$build_dir/fuzz-seeds"
 rm -rf "$seeds"
 "$build_dir/fuzz/fuzz_seed_maker" "$seeds"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# cfitsio asks calloc for absurd sizes while parsing some corrupt headers and
+# handles the null return itself: let the allocator return null there (a
+# real allocation above the RSS limit is still reported by libFuzzer).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build_dir/fuzz-artifacts" "$build_dir/fuzz-logs"
 failed=0

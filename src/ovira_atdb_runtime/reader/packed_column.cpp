@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "memory/huge_pages.hpp"
+#include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
@@ -29,6 +30,36 @@ std::int64_t fixed_total(const AtdbReader::ColumnLayout& layout) {
   return layout.table_rows * layout.repeat;
 }
 
+// Bytes of heap data `length` elements of a variable-length column claim
+// (bits for a bit column), saturating at the int64 maximum.
+std::int64_t heap_bytes(const AtdbReader::ColumnLayout& layout, std::int64_t length) {
+  if (layout.type_code == -TBIT) return length / 8 + (length % 8 != 0);
+  const std::int64_t width = std::max<std::int64_t>(layout.width, 1);
+  return length > kInt64Max / width ? kInt64Max : length * width;
+}
+
+std::int64_t heap_size(fitsfile* file) {
+  long long heap = 0;
+  int status = 0;
+  fits_read_key_lnglng(file, "PCOUNT", &heap, nullptr, &status);
+  fits_check(status, "read ATDB heap size");
+  return heap;
+}
+
+// Rows written one after another never claim more than the heap (PCOUNT
+// bytes) holds; rows sharing heap data could make the packed vector, and so
+// the cache, many times larger than the file.
+const char* const kHeapClaimsMessage = "ATDB variable-length rows claim more data than the heap holds";
+
+void check_heap_claims(fitsfile* file, const PackedColumn& column) {
+  std::int64_t claimed = 0;
+  for (const std::int64_t length : column.row_lengths) {
+    const std::int64_t row = heap_bytes(column.layout, length);
+    claimed = row > kInt64Max - claimed ? kInt64Max : claimed + row;
+  }
+  if (claimed > heap_size(file)) throw std::runtime_error(kHeapClaimsMessage);
+}
+
 }  // namespace
 
 PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::ColumnLayout& layout) {
@@ -43,6 +74,12 @@ PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::C
     return column;
   }
   fits::move_to_hdu(file, hdu, kMoveContext);
+  // The last row's descriptor is read first, so that a table claiming more
+  // rows than the file holds fails before the descriptor tables are sized.
+  std::int64_t last_length = 0;
+  std::int64_t last_offset = 0;
+  fits::read_descriptors(file, 1, layout.table_rows, 1, &last_length, &last_offset,
+                         "read ATDB variable-length descriptor");
   const auto rows = static_cast<std::size_t>(layout.table_rows);
   column.row_lengths.resize(rows);
   column.heap_offsets.resize(rows);
@@ -92,6 +129,9 @@ void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::str
   double scratch = 0.0;
   fits::move_to_hdu(file, column.hdu, kMoveContext);
   fits::read_column(file, TDOUBLE, 1, row, element, 1, &scratch, context);
+  if (column.layout.variable_length) {
+    check_heap_claims(file, column);
+  }
 }
 
 void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out,
@@ -154,15 +194,24 @@ std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& c
   std::int64_t wanted = start;
   std::int64_t done = 0;
   std::int64_t row_first = 1;
+  fits::move_to_hdu(file, column.hdu, kMoveContext);
+  const std::int64_t heap = heap_size(file);
+  std::int64_t claimed = 0;
   for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
     const std::int64_t length = column.row_length(row);
     const std::int64_t row_end = row_first + length;  // one past the row's last position
     if (row_end > wanted) {
       const std::int64_t skip = std::max<std::int64_t>(wanted - row_first, 0);
       const std::int64_t take = std::min(length - skip, count - done);
-      // Grown row by row: the buffer never outruns the values actually read.
-      values.resize(static_cast<std::size_t>(done + take), 0);
+      // Grown row by row, and only after the row's last wanted value has
+      // been read: the buffer never outruns what the heap really holds.
+      std::int64_t scratch = 0;
       fits::move_to_hdu(file, column.hdu, kMoveContext);
+      fits::read_column(file, TLONGLONG, 1, row, skip + take, 1, &scratch, context);
+      const std::int64_t bytes = heap_bytes(column.layout, take);
+      claimed = bytes > kInt64Max - claimed ? kInt64Max : claimed + bytes;
+      if (claimed > heap) throw std::runtime_error(kHeapClaimsMessage);
+      values.resize(static_cast<std::size_t>(done + take), 0);
       fits::read_column(file, TLONGLONG, 1, row, skip + 1, take, values.data() + done, context);
       done += take;
       wanted += take;
