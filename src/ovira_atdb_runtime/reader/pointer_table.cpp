@@ -110,13 +110,14 @@ int sequence_positions(const Prescan& scan) {
 
 // The two tables of vectors are sized by values read from the records (the
 // highest rate type, the level positions) times the ion count, not by the
-// record count alone. A rows x columns table costs rows * (columns + 8)
-// entries (8 for the per-row vector) and may hold at most 2^24 + 256 per
-// record: any database whose rate types stay below 256 fits, while a
-// crafted header cannot make a few records ask for gigabytes.
+// record count alone. A rows x columns table costs rows * (columns + 64)
+// entries (64 for allocating the per-row vector) and may cost at most
+// 2^24 + 256 per record: any database whose rate types stay below 256 fits,
+// while a crafted header cannot make a few records ask for gigabytes or for
+// millions of row allocations.
 void check_table_sizes(const Derived& d, int records, int positions) {
   const std::int64_t limit = (std::int64_t{1} << 24) + 256 * std::int64_t{records};
-  const std::int64_t columns = std::int64_t{d.ion_count} + 1 + 8;
+  const std::int64_t columns = std::int64_t{d.ion_count} + 1 + 64;
   for (const std::int64_t rows : {std::int64_t{d.max_rate_type} + 1, std::int64_t{positions} + 1}) {
     if (rows > limit / columns) {
       throw std::runtime_error("ATDB pointer table too large for the record count");
