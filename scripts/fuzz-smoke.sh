@@ -35,11 +35,11 @@ for target in "${targets[@]}"; do
   if "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-artifacts/$target-" \
       "$corpus" "$seeds/$target" >"$log" 2>&1; then
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+    runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz_$target: ok, $runs executions in ${seconds} s"
   else
     echo "fuzz_$target: FAILED (log: $log)"
-    grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true
+    grep -a -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true
     failed=1
   fi
 done

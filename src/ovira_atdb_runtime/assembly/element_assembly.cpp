@@ -103,7 +103,8 @@ void append_compact_rows(const Derived& derived, const Layout& layout, int z, in
     compact.row = r;
     compact.group = row.group;
     compact.ion_ordinal = row.ion_ordinal;
-    compact.charge = std::max(block.ion_number - 1, 0);
+    // In 64 bits: an ion tag of INT32_MIN has no predecessor in 32.
+    compact.charge = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{block.ion_number} - 1, 0));
     compact.first_row_flag = r == 1 ? 1.0 : 0.0;
     compact.energy = value.energy;
     compact.weight = value.weight;

@@ -80,7 +80,7 @@ ovira_run_state::CompactRowMetadataState row_metadata(int element_index, int row
   metadata.row = row_number;
   metadata.group = row.group;
   metadata.ion_ordinal = row.ion_ordinal;
-  metadata.charge = block.ion_number - 1 < 0 ? 0 : block.ion_number - 1;
+  metadata.charge = block.ion_number < 1 ? 0 : block.ion_number - 1;
   metadata.energy = value.energy;
   metadata.weight = value.weight;
   metadata.qn_first = value.qn_first;
