@@ -40,7 +40,7 @@ TEST(LiteralPath, UrlsAndFiltersAreNotFollowed) {
   const auto real = dir.file("atdb.fits");
   ovira_test::write_atdb(real, ovira_reader_test::sample_records());
   // With extended syntax these would read the real file (or fetch a URL).
-  for (const std::string name : {real.string() + "[1]", "file://" + real.string(), std::string("mem://")}) {
+  for (const std::string& name : {real.string() + "[1]", "file://" + real.string(), std::string("mem://")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(open_failure(name), "open atdb.fits: could not open the named file");
   }

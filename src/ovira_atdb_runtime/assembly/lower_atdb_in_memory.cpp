@@ -95,7 +95,10 @@ class PhaseClock {
 
 std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
   std::string message = "unsupported active ATDB data types:";
-  for (const std::int32_t type : types) message += " " + std::to_string(type);
+  for (const std::int32_t type : types) {
+    message += ' ';
+    message += std::to_string(type);
+  }
   return message;
 }
 

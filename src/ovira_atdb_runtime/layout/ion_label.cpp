@@ -9,9 +9,16 @@ std::string normalized_ion_label(const Block& block) {
   std::string label = trim(block.label);
   if (!label.empty()) return label;
   // Unlabelled ions are named after the element and the ion's tag: o_3, z31_2.
-  std::string name = (block.z >= 1 && block.z <= 30) ? std::string(symbol_for_z(block.z))
-                                                      : "z" + std::to_string(block.z);
-  return name + "_" + std::to_string(block.ion_number);
+  std::string name;
+  if (block.z >= 1 && block.z <= 30) {
+    name = symbol_for_z(block.z);
+  } else {
+    name = 'z';
+    name += std::to_string(block.z);
+  }
+  name += '_';
+  name += std::to_string(block.ion_number);
+  return name;
 }
 
 }  // namespace ovira_atdb_runtime
