@@ -5,6 +5,7 @@
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
+#include "reader/header_prescan.hpp"
 #include "reader/packed_column.hpp"
 
 namespace ovira_atdb_runtime {
@@ -43,6 +44,7 @@ AtdbRecordHeader decode_header(const std::int64_t* values) {
 AtdbReader::AtdbReader(std::filesystem::path path) : path_(std::move(path)), headers_(1) {}
 
 void AtdbReader::open() {
+  prescan_fits_headers(path_);
   file_ = fits::open_readonly(path_, "open atdb.fits");
   try {
     pointers_hdu_ = find_hdu("POINTERS", 2);

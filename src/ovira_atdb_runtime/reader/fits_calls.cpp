@@ -1,10 +1,28 @@
 #include "reader/fits_calls.hpp"
 
+#include <charconv>
+#include <string_view>
+
 #include "reader/atdb_reader.hpp"
+#include "reader/header_prescan.hpp"
 
 namespace ovira_atdb_runtime::fits {
 
 static_assert(sizeof(LONGLONG) == sizeof(std::int64_t));
+
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && text.back() == ' ') {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
 
 FitsFile open_readonly(const std::filesystem::path& path, const std::string& context) {
   fitsfile* handle = nullptr;
@@ -42,13 +60,34 @@ int current_hdu(fitsfile* file) {
 }
 
 std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context) {
-  LONGLONG value = 0;
+  // cfitsio aborts the process when it fails to convert a long value (its
+  // error message overflows a fixed buffer), so only an integer literal that
+  // fits 64 bits reaches the conversion; the others fail with the statuses
+  // cfitsio gives for short values of the same kind.
+  char raw[FLEN_VALUE] = {};
   int status = 0;
-  fits_read_key(file, TLONGLONG, name, &value, nullptr, &status);
+  fits_read_keyword(file, name, raw, nullptr, &status);
   if (status == KEY_NO_EXIST) {
     fits_clear_errmsg();
     return std::nullopt;
   }
+  fits_check(status, context);
+  if (trim_blanks(raw).empty()) {
+    fits_check(VALUE_UNDEFINED, context);
+  }
+  if (!is_fits_integer_literal(raw)) {
+    fits_check(BAD_C2I, context);
+  }
+  std::string_view digits = trim_blanks(raw);
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  std::int64_t parsed = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed).ec != std::errc()) {
+    fits_check(NUM_OVERFLOW, context);
+  }
+  LONGLONG value = 0;
+  fits_read_key(file, TLONGLONG, name, &value, nullptr, &status);
   fits_check(status, context);
   return static_cast<std::int64_t>(value);
 }
