@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
@@ -71,10 +72,9 @@ TEST(CfitsioHeaderAbort, MalformedCardsFailWithTheReadersMessage) {
       {"unclosed string", "TTYPE1", "'VALUES", "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
       {"text after string", "TTYPE1", "'VALUES' x", "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
       {"quoted long LENGTH", "LENGTH", "'" + std::string(68, 'A') + "'", "read ATDB LENGTH: bad string to int conversion"},
-      {"quoted short LENGTH", "LENGTH", "'" + std::string(20, 'A') + "'", "read ATDB LENGTH: bad string to int conversion"},
-      {"real LENGTH of 20 characters", "LENGTH", "3.000000000000000D+0",
+      {"quoted short LENGTH", "LENGTH", "'" + std::string(20, 'A') + "'", "read ATDB LENGTH: bad string to double convert"},
+      {"long real LENGTH", "LENGTH", "3.00000000000000000000000000D+0",
        "read ATDB LENGTH: bad string to int conversion"},
-      {"logical LENGTH", "LENGTH", "T", "read ATDB LENGTH: bad string to int conversion"},
       {"long integer LENGTH", "LENGTH", std::string(60, '1'), "read ATDB LENGTH: datatype conversion overflow"},
       {"undefined LENGTH", "LENGTH", "", "read ATDB LENGTH: keyword value is undefined"},
   };
@@ -103,6 +103,31 @@ TEST(CfitsioHeaderAbort, PlainIntegerLengthStillReads) {
   write_good(dir.file("atdb.fits"));
   replace_card(dir.file("atdb.fits"), "LENGTH", "                  +2 / records");
   EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 2 records");
+}
+
+// cfitsio reads a value right after "=" even without the blank that a value
+// indicator has; such a card is checked like any other.
+TEST(CfitsioHeaderAbort, ValueWithoutIndicatorBlankIsChecked) {
+  ovira_test::TempDir dir;
+  write_good(dir.file("atdb.fits"));
+  std::string bytes = read_bytes(dir.file("atdb.fits"));
+  const std::size_t at = bytes.find("TTYPE1  =");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 80, "TTYPE1  =" + std::string(71, 'A'));
+  write_bytes(dir.file("atdb.fits"), bytes);
+  EXPECT_EQ(open_result(dir.file("atdb.fits")), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1");
+}
+
+// Short LENGTH values keep cfitsio's own conversion.
+TEST(CfitsioHeaderAbort, ShortCoercibleLengthsReadAsCfitsioReadsThem) {
+  for (const auto& [value, expected] : {std::pair<std::string, std::string>{"                 2.0", "opened 2 records"},
+                                        {"                   T", "opened 1 records"}}) {
+    SCOPED_TRACE(value);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    replace_card(dir.file("atdb.fits"), "LENGTH", value);
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), expected);
+  }
 }
 
 TEST(CfitsioHeaderAbort, WellFormedUnusualCardsStillRead) {

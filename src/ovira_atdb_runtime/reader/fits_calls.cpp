@@ -61,9 +61,11 @@ int current_hdu(fitsfile* file) {
 
 std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context) {
   // cfitsio aborts the process when it fails to convert a long value (its
-  // error message overflows a fixed buffer), so only an integer literal that
-  // fits 64 bits reaches the conversion; the others fail with the statuses
-  // cfitsio gives for short values of the same kind.
+  // error message overflows a fixed buffer). Short values go to cfitsio as
+  // they are, with its own coercions and messages; a long value reaches it
+  // only as an integer literal that fits 64 bits, and otherwise fails with
+  // the status cfitsio gives for such a value.
+  constexpr std::size_t kSafeValueLength = 24;
   char raw[FLEN_VALUE] = {};
   int status = 0;
   fits_read_keyword(file, name, raw, nullptr, &status);
@@ -72,24 +74,27 @@ std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, c
     return std::nullopt;
   }
   fits_check(status, context);
-  if (trim_blanks(raw).empty()) {
+  const std::string_view value = trim_blanks(raw);
+  if (value.empty()) {
     fits_check(VALUE_UNDEFINED, context);
   }
-  if (!is_fits_integer_literal(raw)) {
-    fits_check(BAD_C2I, context);
+  if (value.size() > kSafeValueLength) {
+    if (!is_fits_integer_literal(raw)) {
+      fits_check(BAD_C2I, context);
+    }
+    std::string_view digits = value;
+    if (digits.front() == '+') {
+      digits.remove_prefix(1);
+    }
+    std::int64_t parsed = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed).ec != std::errc()) {
+      fits_check(NUM_OVERFLOW, context);
+    }
   }
-  std::string_view digits = trim_blanks(raw);
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  std::int64_t parsed = 0;
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed).ec != std::errc()) {
-    fits_check(NUM_OVERFLOW, context);
-  }
-  LONGLONG value = 0;
-  fits_read_key(file, TLONGLONG, name, &value, nullptr, &status);
+  LONGLONG number = 0;
+  fits_read_key(file, TLONGLONG, name, &number, nullptr, &status);
   fits_check(status, context);
-  return static_cast<std::int64_t>(value);
+  return static_cast<std::int64_t>(number);
 }
 
 ColumnType column_type(fitsfile* file, int column, const std::string& context) {

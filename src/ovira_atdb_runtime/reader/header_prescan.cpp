@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kCard = 80;
 constexpr std::int64_t kBlock = 2880;
-constexpr std::size_t kValueStart = 10;
+constexpr std::size_t kValueStart = 9;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,7 +78,7 @@ bool is_complex(std::string_view text) {
          is_number(trim(inner.substr(comma + 1)));
 }
 
-// The value field (bytes 11-80 of a card with a value indicator).
+// The value field (bytes 10-80 of a card with "=" in byte 9).
 bool is_well_formed_value(std::string_view field) {
   std::size_t pos = 0;
   while (pos < field.size() && field[pos] == ' ') {
@@ -193,7 +193,9 @@ Header scan_header(std::ifstream& in, int hdu) {
         header.complete = true;
         break;
       }
-      if (card.substr(8, 2) != "= " || is_commentary(keyword)) {
+      // cfitsio reads a value after "=" in byte 9 even when byte 10 is not
+      // the blank of a proper value indicator, so such cards are checked too.
+      if (card[8] != '=' || is_commentary(keyword)) {
         continue;
       }
       const std::string_view field = card.substr(kValueStart);
