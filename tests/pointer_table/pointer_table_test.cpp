@@ -13,19 +13,13 @@ using ovira_test::element;
 using ovira_test::FixtureRecord;
 using ovira_test::ion;
 using ovira_test::level;
+using ovira_test::pointers_of;
 using ovira_test::record;
 using V = std::vector<std::int32_t>;
 
 // A continuum or line record whose local level is `local_level`.
 FixtureRecord at_level(int rate_type, int local_level) { return record(50, rate_type, {0, local_level, 0}); }
 
-Derived pointers_of(const std::vector<FixtureRecord>& records) {
-  ovira_test::TempDir dir;
-  ovira_test::write_atdb(dir.file("atdb.fits"), records);
-  AtdbReader reader(dir.file("atdb.fits"));
-  reader.open();
-  return ovira_atdb_runtime::build_pointers(reader);
-}
 
 // Records 1..15: one element, two ions of levels 1..3, each with a
 // continuum of rate type 7 at local level 2 and two lines of rate type 4.

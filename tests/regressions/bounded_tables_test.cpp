@@ -23,15 +23,9 @@ using ovira_test::element;
 using ovira_test::FixtureRecord;
 using ovira_test::ion;
 using ovira_test::level;
+using ovira_test::pointers_of;
 using ovira_test::record;
 
-Derived pointers_of(const std::vector<FixtureRecord>& records) {
-  ovira_test::TempDir dir;
-  ovira_test::write_atdb(dir.file("atdb.fits"), records);
-  AtdbReader reader(dir.file("atdb.fits"));
-  reader.open();
-  return ovira_atdb_runtime::build_pointers(reader);
-}
 
 std::string lowering_error(const std::vector<FixtureRecord>& records) {
   ovira_test::TempDir dir;

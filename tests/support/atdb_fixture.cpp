@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "reader/atdb_reader.hpp"
+
 namespace ovira_test {
 
 namespace {
@@ -94,6 +96,14 @@ FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> int
   r.ints = std::move(ints);
   r.reals = std::move(reals);
   return r;
+}
+
+ovira_atdb_runtime::Derived pointers_of(const std::vector<FixtureRecord>& records) {
+  TempDir dir;
+  write_atdb(dir.file("atdb.fits"), records);
+  ovira_atdb_runtime::AtdbReader reader(dir.file("atdb.fits"));
+  reader.open();
+  return ovira_atdb_runtime::build_pointers(reader);
 }
 
 }  // namespace ovira_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
+#include "reader/pointer_table.hpp"
 
 namespace ovira_test {
 
@@ -55,6 +56,9 @@ FixtureRecord level(int local_level, double energy, double weight, std::string l
                     int qn_second = 0);
 FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> ints = {},
                      std::vector<double> reals = {});
+
+// Writes the records to a scratch file, opens it and builds its pointer table.
+ovira_atdb_runtime::Derived pointers_of(const std::vector<FixtureRecord>& records);
 
 // A fresh directory under the system temporary directory, removed with its
 // contents by the destructor.
