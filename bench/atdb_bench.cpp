@@ -36,7 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
+double mib(double bytes) {
+  return bytes / (1024.0 * 1024.0);
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -251,30 +253,30 @@ void print_rows(const std::vector<Row>& rows) {
               "file MiB", "floor s", "lower s", "ratio", "median", "records/s", "ns/rec", "RSS MiB", "floor RSS",
               "RSS/file");
   for (const Row& r : rows) {
-    std::printf("%-16s %9lld %9lld %8.1f %8.3f %8.3f %6.2f %6.2f %10.0f %8.0f %9.1f %9.1f %7.2f\n",
-                r.label.c_str(), static_cast<long long>(r.records), static_cast<long long>(r.lowered), r.file_mib,
-                r.floor_s, r.lower_s, r.lower_s / r.floor_s, median(r.run_ratios),
-                static_cast<double>(r.records) / r.lower_s,
+    std::printf("%-16s %9lld %9lld %8.1f %8.3f %8.3f %6.2f %6.2f %10.0f %8.0f %9.1f %9.1f %7.2f\n", r.label.c_str(),
+                static_cast<long long>(r.records), static_cast<long long>(r.lowered), r.file_mib, r.floor_s, r.lower_s,
+                r.lower_s / r.floor_s, median(r.run_ratios), static_cast<double>(r.records) / r.lower_s,
                 1e9 * r.lower_s / static_cast<double>(r.records), r.lower_rss_mib, r.floor_rss_mib,
                 r.lower_rss_mib / r.file_mib);
   }
-  std::printf("\nprocess CPU time (user + system), the floor on huge pages, memory:\n%-16s %9s %9s %6s %9s %6s %11s "
-              "%12s\n",
-              "database", "floor cpu", "lower cpu", "ratio", "floor THP", "ratio", "program MiB", "program/file");
+  std::printf(
+      "\nprocess CPU time (user + system), the floor on huge pages, memory:\n%-16s %9s %9s %6s %9s %6s %11s "
+      "%12s\n",
+      "database", "floor cpu", "lower cpu", "ratio", "floor THP", "ratio", "program MiB", "program/file");
   for (const Row& r : rows) {
-    std::printf("%-16s %9.3f %9.3f %6.2f %9.3f %6.2f %11.1f %12.2f\n", r.label.c_str(), r.floor_cpu_s,
-                r.lower_cpu_s, r.lower_cpu_s / r.floor_cpu_s, r.floor_huge_s, r.lower_s / r.floor_huge_s,
-                r.storage_mib, r.storage_mib / r.file_mib);
+    std::printf("%-16s %9.3f %9.3f %6.2f %9.3f %6.2f %11.1f %12.2f\n", r.label.c_str(), r.floor_cpu_s, r.lower_cpu_s,
+                r.lower_cpu_s / r.floor_cpu_s, r.floor_huge_s, r.lower_s / r.floor_huge_s, r.storage_mib,
+                r.storage_mib / r.file_mib);
   }
-  const auto [smallest, largest] = std::minmax_element(
-      rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.records < b.records; });
+  const auto [smallest, largest] =
+      std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.records < b.records; });
   if (largest->records > smallest->records) {
     const double per_small = smallest->lower_s / static_cast<double>(smallest->records);
     const double per_large = largest->lower_s / static_cast<double>(largest->records);
     const double cpu_small = smallest->lower_cpu_s / static_cast<double>(smallest->records);
     const double cpu_large = largest->lower_cpu_s / static_cast<double>(largest->records);
-    std::printf("\ntime per record, %s / %s: wall %.3f, cpu %.3f\n", largest->label.c_str(),
-                smallest->label.c_str(), per_large / per_small, cpu_large / cpu_small);
+    std::printf("\ntime per record, %s / %s: wall %.3f, cpu %.3f\n", largest->label.c_str(), smallest->label.c_str(),
+                per_large / per_small, cpu_large / cpu_small);
   }
   std::printf("\nphases of the best lowering run (s):\n%-16s %9s %9s %9s %9s %9s %9s\n", "database", "open+load",
               "pointers", "collect", "layouts", "records", "ordering");

@@ -28,15 +28,71 @@ constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
 
-const std::vector<std::int64_t> kInterestingIntegers{
-    0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 30, 40, 41, 64, 100, 101, 102, 103,
-    255, 256, 1000, 65535, 65536, 1 << 20, kI32Max, kI32Max - 1, kI32Min, kI32Min + 1, kI32Max + 1LL,
-    1LL << 32, -(1LL << 32), kI64Max, kI64Min, kI64Max / 10, 1LL << 40};
+const std::vector<std::int64_t> kInterestingIntegers{0,
+                                                     1,
+                                                     -1,
+                                                     2,
+                                                     3,
+                                                     4,
+                                                     5,
+                                                     6,
+                                                     7,
+                                                     8,
+                                                     9,
+                                                     10,
+                                                     11,
+                                                     12,
+                                                     13,
+                                                     14,
+                                                     15,
+                                                     16,
+                                                     20,
+                                                     30,
+                                                     40,
+                                                     41,
+                                                     64,
+                                                     100,
+                                                     101,
+                                                     102,
+                                                     103,
+                                                     255,
+                                                     256,
+                                                     1000,
+                                                     65535,
+                                                     65536,
+                                                     1 << 20,
+                                                     kI32Max,
+                                                     kI32Max - 1,
+                                                     kI32Min,
+                                                     kI32Min + 1,
+                                                     kI32Max + 1LL,
+                                                     1LL << 32,
+                                                     -(1LL << 32),
+                                                     kI64Max,
+                                                     kI64Min,
+                                                     kI64Max / 10,
+                                                     1LL << 40};
 const std::vector<std::int64_t> kRateTypes{0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 40, 41, 2, 10, 15, 99, 102, 103};
-const std::vector<double> kInterestingReals{
-    0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 13.6, 1e-30, 1e30, 1e308, -1e308, 5e-324, 1e-300,
-    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    std::numeric_limits<double>::quiet_NaN(), 2147483648.0, -2147483649.0, 9.3e18, 1e19};
+const std::vector<double> kInterestingReals{0.0,
+                                            -0.0,
+                                            1.0,
+                                            -1.0,
+                                            0.5,
+                                            2.0,
+                                            13.6,
+                                            1e-30,
+                                            1e30,
+                                            1e308,
+                                            -1e308,
+                                            5e-324,
+                                            1e-300,
+                                            std::numeric_limits<double>::infinity(),
+                                            -std::numeric_limits<double>::infinity(),
+                                            std::numeric_limits<double>::quiet_NaN(),
+                                            2147483648.0,
+                                            -2147483649.0,
+                                            9.3e18,
+                                            1e19};
 
 const std::vector<EditableRecord>& example_records() {
   static const std::vector<EditableRecord> records = ovira_fuzz::unpack_records(ovira_tool::example_database());
@@ -46,11 +102,16 @@ const std::vector<EditableRecord>& example_records() {
 // A few bases of different size: one element, two, one heavy ion chain, all.
 std::vector<EditableRecord> choose_base(FuzzedDataProvider& input) {
   switch (input.ConsumeIntegralInRange<int>(0, 4)) {
-    case 0: return ovira_fuzz::select_elements(example_records(), {1});
-    case 1: return ovira_fuzz::select_elements(example_records(), {1, 2});
-    case 2: return ovira_fuzz::select_elements(example_records(), {8});
-    case 3: return ovira_fuzz::select_elements(example_records(), {26});
-    default: return example_records();
+    case 0:
+      return ovira_fuzz::select_elements(example_records(), {1});
+    case 1:
+      return ovira_fuzz::select_elements(example_records(), {1, 2});
+    case 2:
+      return ovira_fuzz::select_elements(example_records(), {8});
+    case 3:
+      return ovira_fuzz::select_elements(example_records(), {26});
+    default:
+      return example_records();
   }
 }
 
@@ -61,11 +122,15 @@ std::size_t pick_index(FuzzedDataProvider& input, const std::vector<T>& values) 
 
 std::int64_t pick_integer(FuzzedDataProvider& input, std::int64_t near) {
   switch (input.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return kInterestingIntegers[pick_index(input, kInterestingIntegers)];
-    case 1: return static_cast<std::int64_t>(static_cast<std::uint64_t>(near) +
-                                             static_cast<std::uint64_t>(input.ConsumeIntegralInRange<std::int64_t>(-3, 3)));
-    case 2: return input.ConsumeIntegral<std::int32_t>();
-    default: return input.ConsumeIntegral<std::int64_t>();
+    case 0:
+      return kInterestingIntegers[pick_index(input, kInterestingIntegers)];
+    case 1:
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(near) +
+                                       static_cast<std::uint64_t>(input.ConsumeIntegralInRange<std::int64_t>(-3, 3)));
+    case 2:
+      return input.ConsumeIntegral<std::int32_t>();
+    default:
+      return input.ConsumeIntegral<std::int64_t>();
   }
 }
 
@@ -73,7 +138,6 @@ double pick_real(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) return kInterestingReals[pick_index(input, kInterestingReals)];
   return input.ConsumeFloatingPoint<double>();
 }
-
 
 void edit_payload_integer(FuzzedDataProvider& input, EditableRecord& record) {
   if (record.ints.empty()) {
@@ -97,33 +161,47 @@ void edit_record(FuzzedDataProvider& input, std::vector<EditableRecord>& records
       record.header_override[field] = pick_integer(input, record.header[field]);
       break;
     }
-    case 1: record.header[1] = input.ConsumeIntegralInRange<std::int64_t>(-2, 105); break;  // data type
-    case 2: record.header[2] = kRateTypes[pick_index(input, kRateTypes)]; break;
-    case 3: edit_payload_integer(input, record); break;
+    case 1:
+      record.header[1] = input.ConsumeIntegralInRange<std::int64_t>(-2, 105);
+      break;  // data type
+    case 2:
+      record.header[2] = kRateTypes[pick_index(input, kRateTypes)];
+      break;
+    case 3:
+      edit_payload_integer(input, record);
+      break;
     case 4:
       if (record.reals.empty()) record.reals.push_back(0.0);
       record.reals[pick_index(input, record.reals)] = pick_real(input);
       break;
     case 5:  // grow or shrink the integers
-      if (input.ConsumeBool() && !record.ints.empty()) record.ints.pop_back();
-      else record.ints.push_back(pick_integer(input, 1));
+      if (input.ConsumeBool() && !record.ints.empty())
+        record.ints.pop_back();
+      else
+        record.ints.push_back(pick_integer(input, 1));
       break;
     case 6:
-      if (input.ConsumeBool() && !record.reals.empty()) record.reals.pop_back();
-      else record.reals.insert(record.reals.end(), input.ConsumeIntegralInRange<std::size_t>(1, 300), pick_real(input));
+      if (input.ConsumeBool() && !record.reals.empty())
+        record.reals.pop_back();
+      else
+        record.reals.insert(record.reals.end(), input.ConsumeIntegralInRange<std::size_t>(1, 300), pick_real(input));
       break;
     case 7: {
       const std::string text = input.ConsumeRandomLengthString(24);
       record.chars.assign(text.begin(), text.end());
       break;
     }
-    case 8: records.erase(records.begin() + static_cast<std::ptrdiff_t>(&record - records.data())); break;
+    case 8:
+      records.erase(records.begin() + static_cast<std::ptrdiff_t>(&record - records.data()));
+      break;
     case 9: {
       const EditableRecord copy = record;
       records.insert(records.begin() + static_cast<std::ptrdiff_t>(pick_index(input, records)), copy);
       break;
     }
-    default: std::swap(record, records[pick_index(input, records)]); break;
+    default:
+      std::swap(record, records[pick_index(input, records)]);
+      break;
   }
 }
 

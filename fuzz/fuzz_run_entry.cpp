@@ -18,25 +18,32 @@ namespace {
 
 // The example parameters: H, He, C, O and Fe active.
 constexpr std::array<double, 26> kExampleAbundances{1.0, 0.1, 0, 0, 0, 3.7e-4, 0, 6.8e-4, 0, 0, 0, 0, 0,
-                                                    0,   0,   0, 0, 0, 0,      0, 0, 0,      0, 0, 0, 2.5e-5};
+                                                    0,   0,   0, 0, 0, 0,      0, 0,      0, 0, 0, 0, 2.5e-5};
 
 // The example database when the build provides it, else a missing file.
 const char* database_path(FuzzedDataProvider& input) {
   static const std::string example = OVIRA_FUZZ_EXAMPLE_DATABASE;
   static const std::string missing = "/nonexistent/atdb.fits";
   switch (input.ConsumeIntegralInRange<int>(0, 7)) {
-    case 5: return nullptr;
-    case 6: return "";
-    case 7: return missing.c_str();
-    default: return example.c_str();
+    case 5:
+      return nullptr;
+    case 6:
+      return "";
+    case 7:
+      return missing.c_str();
+    default:
+      return example.c_str();
   }
 }
 
 std::size_t pick_size(FuzzedDataProvider& input, std::size_t usual, std::size_t limit) {
   switch (input.ConsumeIntegralInRange<int>(0, 3)) {
-    case 2: return 0;
-    case 3: return input.ConsumeIntegralInRange<std::size_t>(0, limit);
-    default: return usual;
+    case 2:
+      return 0;
+    case 3:
+      return input.ConsumeIntegralInRange<std::size_t>(0, limit);
+    default:
+      return usual;
   }
 }
 
@@ -147,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool null_output = input.ConsumeIntegralInRange<int>(0, 31) == 31;
   std::vector<char> error_text(600 - input.ConsumeIntegralInRange<std::size_t>(0, 600));
   char* error = error_text.empty() ? nullptr : error_text.data();
-  const int status = ovira_final_recompute_run_v1(null_input ? nullptr : &in, null_output ? nullptr : &out, error,
-                                                  error_text.size());
+  const int status =
+      ovira_final_recompute_run_v1(null_input ? nullptr : &in, null_output ? nullptr : &out, error, error_text.size());
   if (status != 0 && status != 1) __builtin_trap();
   // The environment is restored after every call.
   if (std::getenv("OVIRA_NATIVE_PRODUCTION") != nullptr || std::getenv("OVIRA_NATIVE_SOURCE_SEQUENCE") != nullptr) {

@@ -34,7 +34,8 @@ void parameter_seeds(const fs::path& dir) {
   write_text(dir / "constant_pressure.json",
              R"({"lcpres": 1, "pressure": 0.5, "temperature": 2, "rlogxi": 1.5, "niter": 7, "modelname": "m",
 "spectrum_file": "a.dat", "input_dir": "/data", "xee": 0.5, "column": 1e21, "critf": 1e-6})");
-  write_text(dir / "bad_values.json", R"({"density": "abc", "niter": 7.5, "physical_abundances": [1, , -1, inf, "x"]})");
+  write_text(dir / "bad_values.json",
+             R"({"density": "abc", "niter": 7.5, "physical_abundances": [1, , -1, inf, "x"]})");
 }
 
 AtdbWriterOptions example_form() {

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <typeinfo>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 
 #include "ovira/production_parameters.hpp"
 

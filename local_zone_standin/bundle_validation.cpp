@@ -45,8 +45,10 @@ bool span_inside(std::int64_t offset, std::int64_t length, std::int64_t total) {
 
 std::string check_element(const ovira_fixed_program_bundle_v1& b, std::int64_t i, const ElementRecord& e) {
   const std::string where = "element record " + std::to_string(i) + ": ";
-  if (e.element_index != i) return where + "element_index " + std::to_string(e.element_index) + " differs from its position";
-  if (e.row_count < 0 || e.record_count < 0 || e.first_record < 0) return where + "negative row_count, record_count or first_record";
+  if (e.element_index != i)
+    return where + "element_index " + std::to_string(e.element_index) + " differs from its position";
+  if (e.row_count < 0 || e.record_count < 0 || e.first_record < 0)
+    return where + "negative row_count, record_count or first_record";
   if (!span_inside(e.first_record, e.record_count, b.program_records_count)) {
     return where + "program records outside program_records_count " + std::to_string(b.program_records_count);
   }
@@ -88,7 +90,8 @@ std::string check_program_records(const ovira_fixed_program_bundle_v1& b) {
   for (std::int64_t i = 0; i < b.program_records_count; ++i) {
     const ProgramRecord& r = records[i];
     if (!span_inside(r.reals_offset, r.reals_length, b.reals_count)) {
-      return "program record " + std::to_string(i) + ": reals span outside reals_count " + std::to_string(b.reals_count);
+      return "program record " + std::to_string(i) + ": reals span outside reals_count " +
+             std::to_string(b.reals_count);
     }
     if (!span_inside(r.integers_offset, r.integers_length, b.integers_count)) {
       return "program record " + std::to_string(i) + ": integers span outside integers_count " +

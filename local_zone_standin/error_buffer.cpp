@@ -12,6 +12,8 @@ void write_error(char* error, std::size_t capacity, std::string_view text) noexc
   error[n] = '\0';
 }
 
-void clear_error(char* error, std::size_t capacity) noexcept { write_error(error, capacity, {}); }
+void clear_error(char* error, std::size_t capacity) noexcept {
+  write_error(error, capacity, {});
+}
 
 }  // namespace ovira_local_zone_standin

@@ -9,20 +9,20 @@
 
 namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 
-inline constexpr std::uint32_t kRecordVersion = 1;
-inline constexpr std::uint32_t kBundleVersion = 1;
-inline constexpr std::uint64_t kBundleHeader =
-    (std::uint64_t{kBundleVersion} << 32) | sizeof(ovira_fixed_program_bundle_v1);
+  inline constexpr std::uint32_t kRecordVersion = 1;
+  inline constexpr std::uint32_t kBundleVersion = 1;
+  inline constexpr std::uint64_t kBundleHeader =
+      (std::uint64_t{kBundleVersion} << 32) | sizeof(ovira_fixed_program_bundle_v1);
 
-template <class Record>
-void write_header(Record* record, std::uint32_t version = kRecordVersion) {
-  record->struct_size = sizeof(Record);
-  record->version = version;
-}
+  template <class Record>
+  void write_header(Record * record, std::uint32_t version = kRecordVersion) {
+    record->struct_size = sizeof(Record);
+    record->version = version;
+  }
 
-template <class Record>
-bool header_ok(const Record* record, std::uint32_t version = kRecordVersion) {
-  return record != nullptr && record->struct_size == sizeof(Record) && record->version == version;
-}
+  template <class Record>
+  bool header_ok(const Record* record, std::uint32_t version = kRecordVersion) {
+    return record != nullptr && record->struct_size == sizeof(Record) && record->version == version;
+  }
 
-}  // namespace ovira_local_zone_standin
+}  // namespace )

@@ -104,8 +104,8 @@ int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context*
   });
 }
 
-int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context,
-                                                                    void* workspace, size_t capacity, char* error,
+int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context, void* workspace,
+                                                                    size_t capacity, char* error,
                                                                     size_t error_capacity) {
   return guarded(__func__, error, error_capacity, [&]() -> std::string {
     if (auto text = need_context(context); !text.empty()) return text;
@@ -117,15 +117,21 @@ int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_
   });
 }
 
-int ovira_fixed_state_input_init_v1(ovira_fixed_state_input_v1* input) { return init_record(__func__, input); }
+int ovira_fixed_state_input_init_v1(ovira_fixed_state_input_v1* input) {
+  return init_record(__func__, input);
+}
 
-int ovira_fixed_state_output_init_v1(ovira_fixed_state_output_v1* output) { return init_record(__func__, output); }
+int ovira_fixed_state_output_init_v1(ovira_fixed_state_output_v1* output) {
+  return init_record(__func__, output);
+}
 
 int ovira_fixed_source_workspace_output_init_v1(ovira_fixed_source_workspace_output_v1* output) {
   return init_record(__func__, output);
 }
 
-int ovira_fixed_state_stats_init_v1(ovira_fixed_state_stats_v1* stats) { return init_record(__func__, stats); }
+int ovira_fixed_state_stats_init_v1(ovira_fixed_state_stats_v1* stats) {
+  return init_record(__func__, stats);
+}
 
 int ovira_fixed_state_run_with_source_workspaces_v1(ovira_fixed_state_context* context,
                                                     const ovira_fixed_state_input_v1* input,

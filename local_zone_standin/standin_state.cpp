@@ -34,7 +34,9 @@ using ovira_local_zone_standin::controls;
 
 extern "C" {
 
-void ovira_standin_reset(void) { controls() = {}; }
+void ovira_standin_reset(void) {
+  controls() = {};
+}
 
 void ovira_standin_fail_call(const char* function_name) {
   controls().failing_call = function_name == nullptr ? std::string() : std::string(function_name);
@@ -48,12 +50,16 @@ uint64_t ovira_standin_call_count(const char* function_name) {
   return 0;
 }
 
-uint64_t ovira_standin_context_destroy_count(void) { return controls().destroyed_contexts; }
+uint64_t ovira_standin_context_destroy_count(void) {
+  return controls().destroyed_contexts;
+}
 
 void ovira_standin_add_diagnostic(int32_t index, double value) {
   controls().extra_diagnostics.push_back({index, value});
 }
 
-void ovira_standin_suppress_diagnostics(int suppress) { controls().suppress_diagnostics = suppress != 0; }
+void ovira_standin_suppress_diagnostics(int suppress) {
+  controls().suppress_diagnostics = suppress != 0;
+}
 
 }  // extern "C"

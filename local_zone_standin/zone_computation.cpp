@@ -100,8 +100,8 @@ std::int32_t grid_index(const double* grid, std::uint64_t count, double threshol
   return static_cast<std::int32_t>(std::min<std::uint64_t>(count, INT32_MAX));
 }
 
-void collect_records(const ProgramView& p, std::int64_t e, std::int64_t row_offset, const ovira_fixed_state_input_v1& input,
-                     ZoneResults& z) {
+void collect_records(const ProgramView& p, std::int64_t e, std::int64_t row_offset,
+                     const ovira_fixed_state_input_v1& input, ZoneResults& z) {
   const ElementRecord& element = p.elements[e];
   for (std::int32_t k = 0; k < element.record_count; ++k) {
     const ProgramRecord& record = p.records[element.first_record + k];
@@ -147,13 +147,21 @@ void compute_state(const ProgramView& p, const ovira_fixed_state_input_v1& input
     collect_records(p, e, offset, input, z);
     offset += element.row_count;
   }
-  z.state = {temperature, density, electrons, static_cast<double>(p.element_count), static_cast<double>(p.row_count),
-             z.statistics[3], abundance_sum > 0.0 ? excitation / abundance_sum : 0.0, abundance_sum, kt};
+  z.state = {temperature,
+             density,
+             electrons,
+             static_cast<double>(p.element_count),
+             static_cast<double>(p.row_count),
+             z.statistics[3],
+             abundance_sum > 0.0 ? excitation / abundance_sum : 0.0,
+             abundance_sum,
+             kt};
   z.statistics[0] = static_cast<double>(p.element_count);
   z.statistics[1] = static_cast<double>(p.row_count);
   z.statistics[2] = static_cast<double>(p.record_count);
   const double bremsstrahlung = 1.42e-27 * std::sqrt(temperature) * density * density;
-  for (std::size_t i = 0; i < z.thermal.size(); ++i) z.thermal[i] = bremsstrahlung * (1.0 + 0.1 * static_cast<double>(i));
+  for (std::size_t i = 0; i < z.thermal.size(); ++i)
+    z.thermal[i] = bremsstrahlung * (1.0 + 0.1 * static_cast<double>(i));
 }
 
 void add_test_diagnostics(ZoneResults& z) {
@@ -175,7 +183,8 @@ std::uint64_t copy_source(ovira_fixed_source_workspace_entry_v1& entry, const st
 
 void commit(ovira_fixed_state_context& context, ZoneResults& z, ovira_fixed_state_output_v1& output,
             ovira_fixed_source_workspace_output_v1& sources, ovira_fixed_state_stats_v1& stats) {
-  if (!z.populations.empty()) std::memcpy(output.populations, z.populations.data(), z.populations.size() * sizeof(double));
+  if (!z.populations.empty())
+    std::memcpy(output.populations, z.populations.data(), z.populations.size() * sizeof(double));
   output.population_count = z.populations.size();
   std::copy(z.state.begin(), z.state.end(), output.state_results);
   std::copy(z.statistics.begin(), z.statistics.end(), stats.run_statistics);

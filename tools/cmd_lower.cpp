@@ -26,21 +26,22 @@ struct LowerOptions {
 
 // One line per phase of the lowering, then the whole call.
 void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
-  const std::pair<const char*, double> phases[] = {
-      {"open and load", t.open_and_load},   {"pointer table", t.pointer_table},
-      {"record collection", t.record_collection}, {"layouts", t.layouts},
-      {"record lowering", t.record_lowering}, {"identity ordering", t.identity_ordering},
-      {"total", seconds}};
+  const std::pair<const char*, double> phases[] = {{"open and load", t.open_and_load},
+                                                   {"pointer table", t.pointer_table},
+                                                   {"record collection", t.record_collection},
+                                                   {"layouts", t.layouts},
+                                                   {"record lowering", t.record_lowering},
+                                                   {"identity ordering", t.identity_ordering},
+                                                   {"total", seconds}};
   for (const auto& [name, value] : phases) std::fprintf(out, "%-18s %9.3f s\n", name, value);
 }
 
-void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb,
-                   double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
+void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb, double seconds,
+                   const ovira_atdb_runtime::LoweringTimings& t) {
   std::printf("database   %s\n", atdb.string().c_str());
   std::printf("program    %s\n", s.name.c_str());
-  std::printf("structure records %lld, lines %lld, continua %lld\n",
-              static_cast<long long>(s.structure_record_count), static_cast<long long>(s.database_line_count),
-              static_cast<long long>(s.database_continuum_count));
+  std::printf("structure records %lld, lines %lld, continua %lld\n", static_cast<long long>(s.structure_record_count),
+              static_cast<long long>(s.database_line_count), static_cast<long long>(s.database_continuum_count));
   std::printf("%-4s %12s %5s %6s %8s %7s %6s %6s %9s\n", "el", "abundance", "ions", "rows", "records", "active",
               "inert", "lines", "continua");
   for (const auto& element : s.element_records) {
@@ -55,18 +56,19 @@ void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::files
       continua += record.continuum_index > 0;
     }
     std::printf("%-4s %12.4g %5d %6d %8d %7lld %6lld %6lld %9lld\n", element_symbol(element.z), element.abundance,
-                element.ion_count, element.row_count, element.record_count, active,
-                element.record_count - active, lines, continua);
+                element.ion_count, element.row_count, element.record_count, active, element.record_count - active,
+                lines, continua);
   }
   std::printf("total: %zu compact rows, %zu program records, %zu reals, %zu integers\n", s.compact_rows.size(),
               s.program_records.size(), s.reals.size(), s.integers.size());
   std::printf("identities: %zu rows, %zu ion levels, %zu rates, %zu lines, %zu record continua, %zu listed continua\n",
               s.row_level_identities.size(), s.ion_level_identities.size(), s.rate_identities.size(),
               s.line_identities.size(), s.record_continuum_identities.size(), s.continuum_identities.size());
-  std::printf("lowered in %.3f s (open and load %.3f, pointer table %.3f, collection %.3f, layouts %.3f, "
-              "records %.3f, ordering %.3f)\n",
-              seconds, t.open_and_load, t.pointer_table, t.record_collection, t.layouts, t.record_lowering,
-              t.identity_ordering);
+  std::printf(
+      "lowered in %.3f s (open and load %.3f, pointer table %.3f, collection %.3f, layouts %.3f, "
+      "records %.3f, ordering %.3f)\n",
+      seconds, t.open_and_load, t.pointer_table, t.record_collection, t.layouts, t.record_lowering,
+      t.identity_ordering);
 }
 
 int run_lower(const LowerOptions& options) {
@@ -100,8 +102,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("lower", "Lower an atomic database for the abundances of a parameters file.");
   cmd->add_option("atdb", options->atdb,
                   "atdb.fits to lower (default: found from the parameters file, else the bundled example)");
-  cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")
-      ->required();
+  cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")->required();
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");

@@ -83,17 +83,16 @@ void print_record(const ovira_atdb_runtime::ProductionParameters& p) {
 }  // namespace
 
 void add_params_command(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand(
-      "params",
-      "Read a parameters file and list every parameter the library takes from it.\n"
-      "The file is JSON-like text of \"key\": value pairs, e.g.\n"
-      "  {\"density\": 1e5, \"temperature\": 2, \"abundtbl\": \"angr\"}\n"
-      "Keys not given keep their stock defaults; values are checked against the\n"
-      "stock limits. Output is one `key = value` line per field, numbers in the\n"
-      "shortest form that reads back exactly, then one `abundance.<element>` line\n"
-      "per element with a positive abundance (by number, relative to hydrogen).\n"
-      "Exit status 0 on success, 1 with the reason on standard error when the\n"
-      "file cannot be read or a value is invalid.");
+  auto* cmd = app.add_subcommand("params",
+                                 "Read a parameters file and list every parameter the library takes from it.\n"
+                                 "The file is JSON-like text of \"key\": value pairs, e.g.\n"
+                                 "  {\"density\": 1e5, \"temperature\": 2, \"abundtbl\": \"angr\"}\n"
+                                 "Keys not given keep their stock defaults; values are checked against the\n"
+                                 "stock limits. Output is one `key = value` line per field, numbers in the\n"
+                                 "shortest form that reads back exactly, then one `abundance.<element>` line\n"
+                                 "per element with a positive abundance (by number, relative to hydrogen).\n"
+                                 "Exit status 0 on success, 1 with the reason on standard error when the\n"
+                                 "file cannot be read or a value is invalid.");
   auto file = std::make_shared<std::string>();
   cmd->add_option("FILE", *file, "Parameters file to read")->required();
   cmd->callback([file, &exit_code] {

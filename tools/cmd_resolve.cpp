@@ -81,21 +81,19 @@ int run_resolve(const ResolveOptions& options) {
 }  // namespace
 
 void add_resolve_command(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand(
-      "resolve",
-      "Find the atomic database (atdb.fits) and the coheat file (coheat.dat) the\n"
-      "way the package does, and list every place searched, first match wins:\n"
-      "  1. keys of the parameters file: \"atomic_database\", \"atomic_db\", \"atdb\"\n"
-      "     (\"coheat_file\", \"coheat\"), relative to the file's directory;\n"
-      "  2. the parameters file's directory;\n"
-      "  3. $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS ($OVIRA_COHEAT) as full paths, then\n"
-      "     $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/;\n"
-      "  4. ../data/ and ../../data/ next to the anchor;\n"
-      "  5. src/ovira_tools/ovira/data/ and the current directory.\n"
-      "Exit status 0 when atdb.fits was found, 1 otherwise.");
+  auto* cmd = app.add_subcommand("resolve",
+                                 "Find the atomic database (atdb.fits) and the coheat file (coheat.dat) the\n"
+                                 "way the package does, and list every place searched, first match wins:\n"
+                                 "  1. keys of the parameters file: \"atomic_database\", \"atomic_db\", \"atdb\"\n"
+                                 "     (\"coheat_file\", \"coheat\"), relative to the file's directory;\n"
+                                 "  2. the parameters file's directory;\n"
+                                 "  3. $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS ($OVIRA_COHEAT) as full paths, then\n"
+                                 "     $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/;\n"
+                                 "  4. ../data/ and ../../data/ next to the anchor;\n"
+                                 "  5. src/ovira_tools/ovira/data/ and the current directory.\n"
+                                 "Exit status 0 when atdb.fits was found, 1 otherwise.");
   auto options = std::make_shared<ResolveOptions>();
-  cmd->add_option("--params", options->params,
-                  "Parameters file whose keys and directory are searched (default: none)");
+  cmd->add_option("--params", options->params, "Parameters file whose keys and directory are searched (default: none)");
   cmd->add_option("--anchor", options->anchor,
                   "Path inside the installation whose ../data and ../../data are searched\n"
                   "(default: this executable; \"\" for none)")

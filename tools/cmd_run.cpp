@@ -125,8 +125,8 @@ void print_element_populations(const std::string& atdb, const ovira_atdb_runtime
       sum += populations[k];
       if (populations[k] > populations[peak]) peak = k;
     }
-    std::printf("  %-3s rows %4zu-%-4zu sum %.6g, largest at row %zu (%.6g)\n", element_symbol(element.z),
-                first + 1, last, sum, peak - first + 1, last > first ? populations[peak] : 0.0);
+    std::printf("  %-3s rows %4zu-%-4zu sum %.6g, largest at row %zu (%.6g)\n", element_symbol(element.z), first + 1,
+                last, sum, peak - first + 1, last > first ? populations[peak] : 0.0);
   }
 }
 

@@ -48,8 +48,7 @@ std::filesystem::path choose_database(const std::filesystem::path& named,
     if (is_file(candidate)) return candidate;
     searched.push_back(candidate);
   }
-  throw std::runtime_error("atdb.fits not found; searched: " +
-                           ovira_atdb_runtime::format_search_candidates(searched));
+  throw std::runtime_error("atdb.fits not found; searched: " + ovira_atdb_runtime::format_search_candidates(searched));
 }
 
 }  // namespace ovira_tool

@@ -15,8 +15,8 @@ namespace {
 
 using ovira_atdb_writer::PackedAtdb;
 
-constexpr double kRydberg = 13.605693;     // eV
-constexpr double kHcAngstrom = 12398.42;   // eV Angstrom
+constexpr double kRydberg = 13.605693;    // eV
+constexpr double kHcAngstrom = 12398.42;  // eV Angstrom
 
 struct Record {
   int data_type = 0;
@@ -42,9 +42,9 @@ class DatabaseBuilder {
 // ground state of the next ion at the ionization energy.
 struct IonModel {
   int z = 0;
-  int stage = 0;          // 1 for the neutral atom
-  int n0 = 1;             // principal quantum number of the ground level
-  int bound_levels = 0;   // 0 for a bare nucleus
+  int stage = 0;         // 1 for the neutral atom
+  int n0 = 1;            // principal quantum number of the ground level
+  int bound_levels = 0;  // 0 for a bare nucleus
   double ionization = 0.0;
   double atomic_mass = 0.0;
 
@@ -65,7 +65,9 @@ struct IonModel {
 const char* const kShellLetters = "spd";
 
 // The orbital of each level's outer electron: s, p, then d for n >= 3.
-int orbital_l(int n) { return std::min(n - 1, 2); }
+int orbital_l(int n) {
+  return std::min(n - 1, 2);
+}
 
 std::string level_label(const IonModel& ion, int level) {
   if (ion.bound_levels == 0) return "bare";
@@ -75,8 +77,12 @@ std::string level_label(const IonModel& ion, int level) {
 }
 
 // Electrons of the ion and the shell its outermost electron sits in.
-int electrons(const IonModel& ion) { return ion.z - ion.stage + 1; }
-int ground_shell(int electron_count) { return electron_count <= 2 ? 1 : electron_count <= 10 ? 2 : 3; }
+int electrons(const IonModel& ion) {
+  return ion.z - ion.stage + 1;
+}
+int ground_shell(int electron_count) {
+  return electron_count <= 2 ? 1 : electron_count <= 10 ? 2 : 3;
+}
 
 IonModel make_ion(int z, int stage, double atomic_mass) {
   IonModel ion;
@@ -101,7 +107,8 @@ void add_levels(DatabaseBuilder& db, const IonModel& ion, double next_ground_wei
     const int l = n > 0 ? orbital_l(n) : 0;
     // ints: n, spin multiplicity, l, local level, parity; reals: energy,
     // weight, quantum defect, ionization energy.
-    db.add({13, kLevel,
+    db.add({13,
+            kLevel,
             {ion.energy(level), ion.weight(level, next_ground_weight), 0.01 * l, ion.ionization},
             {std::max(n, 1), 2, l, level, level % 2},
             level_label(ion, level)});
@@ -148,8 +155,7 @@ void add_lines(DatabaseBuilder& db, const IonModel& ion) {
     for (int lower = 1; lower < upper; ++lower) {
       const double de = ion.energy(upper) - ion.energy(lower);
       // reals: wavelength (Angstrom), oscillator strength, A-value (s^-1).
-      db.add({50, kLine, {kHcAngstrom / de, 0.4 / (upper - lower), einstein_a(ion, lower, upper)},
-              {lower, upper}, ""});
+      db.add({50, kLine, {kHcAngstrom / de, 0.4 / (upper - lower), einstein_a(ion, lower, upper)}, {lower, upper}, ""});
     }
   }
 }
@@ -158,8 +164,11 @@ void add_grouped_rates(DatabaseBuilder& db, const IonModel& ion) {
   const int top = ion.level_count();
   // Collisional ionization from each bound level (ints: level, unused).
   for (int level = 1; level <= ion.bound_levels; ++level) {
-    db.add({57, kCollisionalIonization, {1.0e-8 / ion.stage, 0.5, ion.ionization - ion.energy(level), 1.2},
-            {level, 0}, ""});
+    db.add({57,
+            kCollisionalIonization,
+            {1.0e-8 / ion.stage, 0.5, ion.ionization - ion.energy(level), 1.2},
+            {level, 0},
+            ""});
   }
   // Radiative recombination onto the ground level and the total rate.
   db.add({74, kRecombination, {4.0e-13 * ion.stage, 0.7, 1.0e4}, {1, 0}, ""});
@@ -167,11 +176,17 @@ void add_grouped_rates(DatabaseBuilder& db, const IonModel& ion) {
   // Collisional excitation: effective collision strengths on a temperature grid.
   for (int upper = 2; upper <= ion.bound_levels; ++upper) {
     const double omega = 0.3 / upper;
-    db.add({51, kCollisionalExcitation, {1.0e4, omega, 3.0e4, omega * 1.1, 1.0e5, omega * 1.2},
-            {ion.stage, 1, upper}, ""});
+    db.add({51,
+            kCollisionalExcitation,
+            {1.0e4, omega, 3.0e4, omega * 1.1, 1.0e5, omega * 1.2},
+            {ion.stage, 1, upper},
+            ""});
     if (upper >= 3) {
-      db.add({62, kCollisionalExcitation, {1.0e4, 3.0e4, 1.0e5, omega, omega * 1.05, omega * 1.1},
-              {upper - 1, upper}, ""});
+      db.add({62,
+              kCollisionalExcitation,
+              {1.0e4, 3.0e4, 1.0e5, omega, omega * 1.05, omega * 1.1},
+              {upper - 1, upper},
+              ""});
     }
   }
   // n, l-resolved collision data and a charge exchange rate.
@@ -225,9 +240,9 @@ void add_element(DatabaseBuilder& db, const ElementModel& element) {
 
 ovira_atdb_writer::PackedAtdb example_database() {
   DatabaseBuilder db;
-  for (const ElementModel& element : {ElementModel{1, 1, 1.00794}, ElementModel{2, 1, 4.002602},
-                                      ElementModel{6, 3, 12.0107}, ElementModel{7, 5, 14.0067},
-                                      ElementModel{8, 5, 15.9994}, ElementModel{26, 23, 55.845}}) {
+  for (const ElementModel& element :
+       {ElementModel{1, 1, 1.00794}, ElementModel{2, 1, 4.002602}, ElementModel{6, 3, 12.0107},
+        ElementModel{7, 5, 14.0067}, ElementModel{8, 5, 15.9994}, ElementModel{26, 23, 55.845}}) {
     add_element(db, element);
   }
   return db.take();

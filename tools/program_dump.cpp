@@ -260,10 +260,12 @@ void write(std::string& out, const CompactRowMetadataState& r) {
       .field("level_label", r.level_label);
 }
 
-void write(std::string& out, double value) { append_double(out, value); }
+void write(std::string& out, double value) {
+  append_double(out, value);
+}
 
 template <typename T>
-  requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void write(std::string& out, T value) {
   append_integer(out, static_cast<std::int64_t>(value));
 }

@@ -25,9 +25,9 @@ constexpr int kMinimumLevels = 6;  // bound levels 1..5 plus the top level
 constexpr int kLinesPerUpperLevel = 4;
 
 constexpr std::array<double, kElements + 1> kMass{
-    0.0,       1.00794,  4.002602, 6.941,   9.012182, 10.811,    12.0107,  14.0067, 15.9994,  18.9984032, 20.1797,
-    22.98976928, 24.305, 26.9815386, 28.0855, 30.973762, 32.065, 35.453,   39.948,  39.0983,  40.078,
-    44.955912, 47.867,   50.9415,  51.9961, 54.938045, 55.845,   58.933195, 58.6934, 63.546,   65.38};
+    0.0,         1.00794, 4.002602,   6.941,     9.012182,  10.811,    12.0107, 14.0067, 15.9994, 18.9984032, 20.1797,
+    22.98976928, 24.305,  26.9815386, 28.0855,   30.973762, 32.065,    35.453,  39.948,  39.0983, 40.078,     44.955912,
+    47.867,      50.9415, 51.9961,    54.938045, 55.845,    58.933195, 58.6934, 63.546,  65.38};
 
 // splitmix64: a fixed, portable sequence, so a seed gives the same file on
 // every platform.
@@ -55,7 +55,7 @@ class Random {
 struct IonPlan {
   int z = 0;
   int stage = 0;
-  int levels = 1;        // local levels 1..levels; the last is the series limit
+  int levels = 1;           // local levels 1..levels; the last is the series limit
   std::int64_t filler = 0;  // extra level-pair records of rate type 5
 
   int electrons() const { return z - stage + 1; }
@@ -63,7 +63,9 @@ struct IonPlan {
   int bound() const { return levels - 1; }
 };
 
-int ground_shell(int electrons) { return electrons <= 2 ? 1 : electrons <= 10 ? 2 : electrons <= 28 ? 3 : 4; }
+int ground_shell(int electrons) {
+  return electrons <= 2 ? 1 : electrons <= 10 ? 2 : electrons <= 28 ? 3 : 4;
+}
 
 double ionization_energy(const IonPlan& ion) {
   const int e = ion.electrons();
@@ -129,8 +131,8 @@ class Emitter {
   }
 
  private:
-  void add(int data_type, int rate_type, std::initializer_list<double> reals,
-           std::initializer_list<std::int64_t> ints, std::string_view chars = {}) {
+  void add(int data_type, int rate_type, std::initializer_list<double> reals, std::initializer_list<std::int64_t> ints,
+           std::string_view chars = {}) {
     sink_.add(data_type, rate_type, std::span<const double>(reals.begin(), reals.size()),
               std::span<const std::int64_t>(ints.begin(), ints.size()), chars);
   }
@@ -337,7 +339,9 @@ std::vector<std::vector<IonPlan>> plan_exactly(std::int64_t records) {
 
 }  // namespace
 
-std::int64_t synth_minimum_records() { return RecordCounter()(plan_for(0.0)); }
+std::int64_t synth_minimum_records() {
+  return RecordCounter()(plan_for(0.0));
+}
 
 PackedAtdb synth_database(const SynthOptions& options) {
   const auto plan = plan_exactly(options.records);

@@ -10,8 +10,8 @@
 namespace ovira_atdb_runtime {
 
 struct OVIRA_API ResolvedAtomicData {
-  std::filesystem::path atomic_database;  // weakly canonical; empty when none exists
-  std::filesystem::path coheat_file;      // likewise
+  std::filesystem::path atomic_database;                          // weakly canonical; empty when none exists
+  std::filesystem::path coheat_file;                              // likewise
   std::vector<std::filesystem::path> atomic_database_candidates;  // search order, absolute, normalised, distinct
   std::vector<std::filesystem::path> coheat_candidates;
 };

@@ -23,22 +23,22 @@ extern "C" {
 /* Host arrays that the library only passes on to the solver library have
  * element types defined by that library; they are untyped here. */
 typedef struct ovira_final_recompute_input_v1 {
-  uint32_t struct_size;                  /* 0: at least 232 */
-  uint32_t abi_version;                  /* 4: exactly 60481231 */
-  const char* atdb_path;                 /* 8: NUL-terminated, non-empty */
-  double zone_state[6];                  /* 16: [0] temperature K, [2] density cm^-3 */
-  uint64_t reserved_0;                   /* 64: not read */
-  double cfrac_value;                    /* 72: becomes cfrac and emult */
-  double vturbi_value;                   /* 80 */
-  const double* abundances;              /* 88: element Z at index Z - 1; may be null */
-  size_t abundance_count;                /* 96 */
-  const void* radiation_arrays[3];       /* 104: all required */
-  size_t radiation_point_count;          /* 128: greater than 1 */
-  uint64_t passthrough_words[3];         /* 136: copied to the solver input */
-  uint64_t line_tau[3];                  /* 160: bound when all three are non-zero */
-  void* global_level_workspaces[4];      /* 184: all required */
-  void* leveltemp_energy_workspace;      /* 216: persists between runs; required */
-  size_t leveltemp_energy_capacity;      /* 224: at least 5000 */
+  uint32_t struct_size;             /* 0: at least 232 */
+  uint32_t abi_version;             /* 4: exactly 60481231 */
+  const char* atdb_path;            /* 8: NUL-terminated, non-empty */
+  double zone_state[6];             /* 16: [0] temperature K, [2] density cm^-3 */
+  uint64_t reserved_0;              /* 64: not read */
+  double cfrac_value;               /* 72: becomes cfrac and emult */
+  double vturbi_value;              /* 80 */
+  const double* abundances;         /* 88: element Z at index Z - 1; may be null */
+  size_t abundance_count;           /* 96 */
+  const void* radiation_arrays[3];  /* 104: all required */
+  size_t radiation_point_count;     /* 128: greater than 1 */
+  uint64_t passthrough_words[3];    /* 136: copied to the solver input */
+  uint64_t line_tau[3];             /* 160: bound when all three are non-zero */
+  void* global_level_workspaces[4]; /* 184: all required */
+  void* leveltemp_energy_workspace; /* 216: persists between runs; required */
+  size_t leveltemp_energy_capacity; /* 224: at least 5000 */
 } ovira_final_recompute_input_v1;
 
 typedef struct ovira_final_recompute_source_output_v1 {
@@ -48,19 +48,19 @@ typedef struct ovira_final_recompute_source_output_v1 {
 } ovira_final_recompute_source_output_v1;
 
 typedef struct ovira_final_recompute_output_v1 {
-  uint32_t struct_size;                  /* 0: at least 1032 */
-  uint32_t abi_version;                  /* 4: exactly 60481231 */
-  double state_results[9];               /* 8: written on success */
-  double thermal_components[10];         /* 80: written on success */
-  void* populations;                     /* 160: one entry per compact row */
-  size_t population_capacity;            /* 168 */
-  size_t population_count;               /* 176: written on success */
+  uint32_t struct_size;                                      /* 0: at least 1032 */
+  uint32_t abi_version;                                      /* 4: exactly 60481231 */
+  double state_results[9];                                   /* 8: written on success */
+  double thermal_components[10];                             /* 80: written on success */
+  void* populations;                                         /* 160: one entry per compact row */
+  size_t population_capacity;                                /* 168 */
+  size_t population_count;                                   /* 176: written on success */
   ovira_final_recompute_source_output_v1 source_outputs[11]; /* 184 */
-  double* continuum_diagnostics;         /* 448: may be null */
-  size_t continuum_diagnostic_capacity;  /* 456 */
-  size_t continuum_diagnostic_count;     /* 464: written on success */
-  double run_statistics[6];              /* 472: written on success */
-  char message[512];                     /* 520: status text, NUL-terminated */
+  double* continuum_diagnostics;                             /* 448: may be null */
+  size_t continuum_diagnostic_capacity;                      /* 456 */
+  size_t continuum_diagnostic_count;                         /* 464: written on success */
+  double run_statistics[6];                                  /* 472: written on success */
+  char message[512];                                         /* 520: status text, NUL-terminated */
 } ovira_final_recompute_output_v1;
 
 #ifdef __cplusplus
@@ -83,9 +83,12 @@ OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, radiation_arrays) =
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, radiation_point_count) == 128, "radiation_point_count");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, passthrough_words) == 136, "passthrough_words");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, line_tau) == 160, "line_tau");
-OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, global_level_workspaces) == 184, "global_level_workspaces");
-OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, leveltemp_energy_workspace) == 216, "leveltemp_energy_workspace");
-OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, leveltemp_energy_capacity) == 224, "leveltemp_energy_capacity");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, global_level_workspaces) == 184,
+                    "global_level_workspaces");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, leveltemp_energy_workspace) == 216,
+                    "leveltemp_energy_workspace");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, leveltemp_energy_capacity) == 224,
+                    "leveltemp_energy_capacity");
 
 OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_source_output_v1) == 24, "source output size");
 OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_output_v1) == 1032, "output size");
@@ -98,8 +101,10 @@ OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, population_capacit
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, population_count) == 176, "population_count");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, source_outputs) == 184, "source_outputs");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, continuum_diagnostics) == 448, "continuum_diagnostics");
-OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, continuum_diagnostic_capacity) == 456, "continuum_diagnostic_capacity");
-OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, continuum_diagnostic_count) == 464, "continuum_diagnostic_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, continuum_diagnostic_capacity) == 456,
+                    "continuum_diagnostic_capacity");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, continuum_diagnostic_count) == 464,
+                    "continuum_diagnostic_count");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, run_statistics) == 472, "run_statistics");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_output_v1, message) == 520, "message");
 
@@ -115,8 +120,8 @@ OVIRA_API int32_t ovira_final_recompute_output_init_v1(ovira_final_recompute_out
  * struct_size covers the whole 1032-byte layout; at most 511 characters) and
  * to error_text (when not null and error_capacity > 0, truncated to fit). */
 OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1* input,
-                                           ovira_final_recompute_output_v1* output,
-                                           char* error_text, uint64_t error_capacity);
+                                           ovira_final_recompute_output_v1* output, char* error_text,
+                                           uint64_t error_capacity);
 
 #ifdef __cplusplus
 }

@@ -47,24 +47,31 @@ OVIRA_BUNDLE_STATIC_ASSERT(sizeof(ovira_fixed_program_bundle_v1) == 168, "bundle
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, header) == 0, "header");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, name) == 8, "name");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, program_mode) == 16, "program_mode");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, structure_record_count) == 24, "structure_record_count");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, unsupported_type_count) == 32, "unsupported_type_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, structure_record_count) == 24,
+                           "structure_record_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, unsupported_type_count) == 32,
+                           "unsupported_type_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, database_line_count) == 40, "database_line_count");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, database_continuum_count) == 48, "database_continuum_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, database_continuum_count) == 48,
+                           "database_continuum_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, element_records) == 56, "element_records");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, element_records_count) == 64, "element_records_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, element_records_count) == 64,
+                           "element_records_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, compact_rows) == 72, "compact_rows");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, compact_rows_count) == 80, "compact_rows_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, program_records) == 88, "program_records");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, program_records_count) == 96, "program_records_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, program_records_count) == 96,
+                           "program_records_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, reals) == 104, "reals");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, reals_count) == 112, "reals_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, integers) == 120, "integers");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, integers_count) == 128, "integers_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, terminal_levels) == 136, "terminal_levels");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, terminal_levels_count) == 144, "terminal_levels_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, terminal_levels_count) == 144,
+                           "terminal_levels_count");
 OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, leveltemp_levels) == 152, "leveltemp_levels");
-OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, leveltemp_levels_count) == 160, "leveltemp_levels_count");
+OVIRA_BUNDLE_STATIC_ASSERT(offsetof(ovira_fixed_program_bundle_v1, leveltemp_levels_count) == 160,
+                           "leveltemp_levels_count");
 
 #ifdef __cplusplus
 }

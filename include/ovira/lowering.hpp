@@ -13,8 +13,7 @@ namespace ovira_atdb_runtime {
 // Lowers the records of every element whose abundance in
 // params.physical_abundances is positive. Throws std::runtime_error with the
 // failing step's message; nothing of a failed call survives.
-OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb,
-                                              const ProductionParameters& params);
+OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params);
 
 // Wall-clock seconds spent in each phase of one lowering.
 struct OVIRA_API LoweringTimings {
@@ -28,7 +27,7 @@ struct OVIRA_API LoweringTimings {
 
 // The same lowering, with the same result and failures; when timings is not
 // null it receives the phase times of a lowering that completes.
-OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb,
-                                              const ProductionParameters& params, LoweringTimings* timings);
+OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
+                                              LoweringTimings* timings);
 
 }  // namespace ovira_atdb_runtime

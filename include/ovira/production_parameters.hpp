@@ -58,8 +58,8 @@ struct OVIRA_API ProductionParameters {
 OVIRA_API std::int32_t source_lcdd_from_lcpres(std::int32_t lcpres);
 
 // Gas density in cm^-3 for the record's density mode.
-OVIRA_API double source_runtime_density_cm3(const ProductionParameters& parameters,
-                                            double temperature_1e4k, double lcdd2_denominator);
+OVIRA_API double source_runtime_density_cm3(const ProductionParameters& parameters, double temperature_1e4k,
+                                            double lcdd2_denominator);
 
 // Reads a JSON-like parameters file. Throws std::runtime_error with the
 // reader's fixed messages ("cannot open parameters file: " + path, ...).

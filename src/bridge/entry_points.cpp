@@ -25,9 +25,13 @@ int32_t init_record(Record* record, std::uint32_t size) noexcept {
 
 extern "C" {
 
-OVIRA_API uint32_t ovira_final_recompute_bridge_abi_version(void) { return OVIRA_FINAL_RECOMPUTE_ABI_VERSION; }
+OVIRA_API uint32_t ovira_final_recompute_bridge_abi_version(void) {
+  return OVIRA_FINAL_RECOMPUTE_ABI_VERSION;
+}
 
-OVIRA_API const char* ovira_final_recompute_bridge_backend_name(void) { return kBackendName; }
+OVIRA_API const char* ovira_final_recompute_bridge_backend_name(void) {
+  return kBackendName;
+}
 
 OVIRA_API int32_t ovira_final_recompute_input_init_v1(ovira_final_recompute_input_v1* record) {
   return init_record(record, OVIRA_FINAL_RECOMPUTE_INPUT_SIZE);

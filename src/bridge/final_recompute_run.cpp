@@ -30,8 +30,8 @@ void bind_line_tau(const FixedStateContext& context, const ovira_final_recompute
 void bind_leveltemp(const FixedStateContext& context, const ovira_final_recompute_input_v1& input,
                     SolverErrorBuffer& error) {
   require_solver_ok(ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(
-                        context.get(), input.leveltemp_energy_workspace, input.leveltemp_energy_capacity,
-                        error.data(), error.capacity()),
+                        context.get(), input.leveltemp_energy_workspace, input.leveltemp_energy_capacity, error.data(),
+                        error.capacity()),
                     "source leveltemp workspace binding failed: ", error);
 }
 
@@ -45,17 +45,17 @@ void check_population_capacity(const ovira_final_recompute_output_v1& output,
 
 void run_solver(const FixedStateContext& context, const ovira_fixed_state_input_v1& solver_input,
                 SolverRunRecords& records, SolverErrorBuffer& error) {
-  require_solver_ok(ovira_fixed_state_run_with_source_workspaces_v1(context.get(), &solver_input, &records.output,
-                                                                    &records.sources, &records.stats, error.data(),
-                                                                    error.capacity()),
-                    "native final fixed-state run failed: ", error);
+  require_solver_ok(
+      ovira_fixed_state_run_with_source_workspaces_v1(context.get(), &solver_input, &records.output, &records.sources,
+                                                      &records.stats, error.data(), error.capacity()),
+      "native final fixed-state run failed: ", error);
 }
 
 std::array<double, 10> fetch_thermal(const FixedStateContext& context, SolverErrorBuffer& error) {
   auto thermal = thermal_record();
-  require_solver_ok(ovira_fixed_state_get_last_thermal_components_v1(context.get(), &thermal, error.data(),
-                                                                     error.capacity()),
-                    "thermal component fetch failed: ", error);
+  require_solver_ok(
+      ovira_fixed_state_get_last_thermal_components_v1(context.get(), &thermal, error.data(), error.capacity()),
+      "thermal component fetch failed: ", error);
   return thermal_values(thermal);
 }
 
@@ -67,9 +67,9 @@ void clear_continuum_diagnostics(const ovira_final_recompute_output_v1& output) 
 std::uint64_t fetch_diagnostic_count(const FixedStateContext& context, SolverErrorBuffer& error) {
   ovira_fixed_state_product_diagnostic_counts_v1 counts{};
   (void)ovira_fixed_state_product_diagnostic_counts_init_v1(&counts);
-  require_solver_ok(ovira_fixed_state_get_last_product_diagnostic_counts_v1(context.get(), &counts, error.data(),
-                                                                            error.capacity()),
-                    "product diagnostic count fetch failed: ", error);
+  require_solver_ok(
+      ovira_fixed_state_get_last_product_diagnostic_counts_v1(context.get(), &counts, error.data(), error.capacity()),
+      "product diagnostic count fetch failed: ", error);
   return counts.continuum_product_count;
 }
 
@@ -132,7 +132,8 @@ void write_results(const RunResults& results, ovira_final_recompute_output_v1& o
   std::copy(results.state_results.begin(), results.state_results.end(), output.state_results);
   std::copy(results.thermal_components.begin(), results.thermal_components.end(), output.thermal_components);
   output.population_count = results.population_count;
-  for (std::size_t k = 0; k < results.source_counts.size(); ++k) output.source_outputs[k].count = results.source_counts[k];
+  for (std::size_t k = 0; k < results.source_counts.size(); ++k)
+    output.source_outputs[k].count = results.source_counts[k];
   output.continuum_diagnostic_count = results.continuum_diagnostic_count;
   std::copy(results.run_statistics.begin(), results.run_statistics.end(), output.run_statistics);
 }

@@ -5,7 +5,9 @@
 
 namespace ovira_atdb_runtime {
 
-std::string SolverErrorBuffer::text() const { return std::string(text_.data(), ::strnlen(text_.data(), text_.size())); }
+std::string SolverErrorBuffer::text() const {
+  return std::string(text_.data(), ::strnlen(text_.data(), text_.size()));
+}
 
 void require_solver_ok(int status, const char* prefix, const SolverErrorBuffer& error) {
   if (status != 0) throw std::runtime_error(prefix + error.text());
@@ -22,6 +24,8 @@ FixedStateContext::FixedStateContext(const ovira_fixed_program_bundle_v1& bundle
   context_ = created;
 }
 
-FixedStateContext::~FixedStateContext() { ovira_fixed_state_context_destroy(context_); }
+FixedStateContext::~FixedStateContext() {
+  ovira_fixed_state_context_destroy(context_);
+}
 
 }  // namespace ovira_atdb_runtime

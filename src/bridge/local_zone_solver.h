@@ -27,37 +27,37 @@ typedef struct ovira_fixed_state_context ovira_fixed_state_context;
 typedef struct ovira_fixed_state_input_v1 { /* 352 bytes */
   uint32_t struct_size;
   uint32_t version;
-  double zone_state[6];                /* 8 */
-  double cfrac;                        /* 56 */
-  double vturbi;                       /* 64 */
-  const void* radiation_energy;        /* 72: radiation_arrays[0] */
-  const void* radiation_flux;          /* 80: radiation_arrays[1] */
-  uint64_t radiation_count;            /* 88 */
-  const void* emission_energy;         /* 96: radiation_arrays[0] again */
-  const void* emission_flux;           /* 104: radiation_arrays[2] */
-  uint64_t emission_count;             /* 112 */
-  uint64_t passthrough_words[3];       /* 120 */
-  int32_t source_sequence_tag;         /* 144: 147 */
-  int32_t reserved_0;                  /* 148 */
-  double emult;                        /* 152: cfrac_value again */
-  void* global_level_workspaces[4];    /* 160 */
-  unsigned char reserved_1[160];       /* 192 */
+  double zone_state[6];             /* 8 */
+  double cfrac;                     /* 56 */
+  double vturbi;                    /* 64 */
+  const void* radiation_energy;     /* 72: radiation_arrays[0] */
+  const void* radiation_flux;       /* 80: radiation_arrays[1] */
+  uint64_t radiation_count;         /* 88 */
+  const void* emission_energy;      /* 96: radiation_arrays[0] again */
+  const void* emission_flux;        /* 104: radiation_arrays[2] */
+  uint64_t emission_count;          /* 112 */
+  uint64_t passthrough_words[3];    /* 120 */
+  int32_t source_sequence_tag;      /* 144: 147 */
+  int32_t reserved_0;               /* 148 */
+  double emult;                     /* 152: cfrac_value again */
+  void* global_level_workspaces[4]; /* 160 */
+  unsigned char reserved_1[160];    /* 192 */
 } ovira_fixed_state_input_v1;
 
 typedef struct ovira_fixed_state_output_v1 { /* 1184 bytes */
   uint32_t struct_size;
   uint32_t version;
-  uint64_t reserved_0;                 /* 8 */
-  double state_results[9];             /* 16 */
-  void* populations;                   /* 88 */
-  uint64_t population_capacity;        /* 96 */
-  uint64_t population_count;           /* 104: written by the run */
-  double* scratch_a;                   /* 112 */
-  uint64_t scratch_a_length;           /* 120 */
-  uint64_t reserved_1;                 /* 128 */
-  double* scratch_b;                   /* 136 */
-  uint64_t scratch_b_length;           /* 144 */
-  unsigned char reserved_2[1032];      /* 152 */
+  uint64_t reserved_0;            /* 8 */
+  double state_results[9];        /* 16 */
+  void* populations;              /* 88 */
+  uint64_t population_capacity;   /* 96 */
+  uint64_t population_count;      /* 104: written by the run */
+  double* scratch_a;              /* 112 */
+  uint64_t scratch_a_length;      /* 120 */
+  uint64_t reserved_1;            /* 128 */
+  double* scratch_b;              /* 136 */
+  uint64_t scratch_b_length;      /* 144 */
+  unsigned char reserved_2[1032]; /* 152 */
 } ovira_fixed_state_output_v1;
 
 typedef struct ovira_fixed_source_workspace_entry_v1 {
@@ -69,39 +69,39 @@ typedef struct ovira_fixed_source_workspace_entry_v1 {
 typedef struct ovira_fixed_source_workspace_output_v1 { /* 1368 bytes */
   uint32_t struct_size;
   uint32_t version;
-  uint64_t reserved_0;                                       /* 8 */
-  ovira_fixed_source_workspace_entry_v1 entries[11];         /* 16 */
-  unsigned char reserved_1[1088];                            /* 280 */
+  uint64_t reserved_0;                               /* 8 */
+  ovira_fixed_source_workspace_entry_v1 entries[11]; /* 16 */
+  unsigned char reserved_1[1088];                    /* 280 */
 } ovira_fixed_source_workspace_output_v1;
 
 typedef struct ovira_fixed_state_stats_v1 { /* 1344 bytes */
   uint32_t struct_size;
   uint32_t version;
-  unsigned char reserved_0[136];       /* 8 */
-  double run_statistics[6];            /* 144 */
-  unsigned char reserved_1[1152];      /* 192 */
+  unsigned char reserved_0[136];  /* 8 */
+  double run_statistics[6];       /* 144 */
+  unsigned char reserved_1[1152]; /* 192 */
 } ovira_fixed_state_stats_v1;
 
 typedef struct ovira_fixed_state_thermal_components_v1 { /* 184 bytes */
-  uint32_t struct_size;                /* 184, written by the caller */
-  uint32_t version;                    /* 60488, written by the caller */
-  double values[22];                   /* 8: the caller reads offsets 8, 16, 40, 48, 72, 80, 104, 112, 120, 128 */
+  uint32_t struct_size;                                  /* 184, written by the caller */
+  uint32_t version;                                      /* 60488, written by the caller */
+  double values[22]; /* 8: the caller reads offsets 8, 16, 40, 48, 72, 80, 104, 112, 120, 128 */
 } ovira_fixed_state_thermal_components_v1;
 
 typedef struct ovira_fixed_state_product_diagnostic_counts_v1 { /* 32 bytes */
   uint32_t struct_size;
   uint32_t version;
-  uint64_t reserved_0;                 /* 8 */
-  uint64_t continuum_product_count;    /* 16 */
-  uint64_t reserved_1;                 /* 24 */
+  uint64_t reserved_0;              /* 8 */
+  uint64_t continuum_product_count; /* 16 */
+  uint64_t reserved_1;              /* 24 */
 } ovira_fixed_state_product_diagnostic_counts_v1;
 
 typedef struct ovira_fixed_continuum_product_diagnostic_v1 { /* 88 bytes, no header */
-  int32_t index;                       /* 0: 1-based index into the host's continuum_diagnostics */
-  int32_t reserved_0;                  /* 4 */
-  unsigned char reserved_1[40];        /* 8 */
-  double value;                        /* 48 */
-  unsigned char reserved_2[32];        /* 56 */
+  int32_t index;                /* 0: 1-based index into the host's continuum_diagnostics */
+  int32_t reserved_0;           /* 4 */
+  unsigned char reserved_1[40]; /* 8 */
+  double value;                 /* 48 */
+  unsigned char reserved_2[32]; /* 56 */
 } ovira_fixed_continuum_product_diagnostic_v1;
 
 #ifdef __cplusplus
@@ -123,7 +123,8 @@ OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_count) 
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, passthrough_words) == 120, "passthrough_words");
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, source_sequence_tag) == 144, "source_sequence_tag");
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emult) == 152, "emult");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, global_level_workspaces) == 160, "global_level_workspaces");
+OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, global_level_workspaces) == 160,
+                           "global_level_workspaces");
 
 OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_output_v1) == 1184, "output size");
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, state_results) == 16, "state_results");
@@ -146,7 +147,8 @@ OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_thermal_components_v1) == 18
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_thermal_components_v1, values) == 8, "values");
 
 OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_product_diagnostic_counts_v1) == 32, "counts size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_product_diagnostic_counts_v1, continuum_product_count) == 16, "count");
+OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_product_diagnostic_counts_v1, continuum_product_count) == 16,
+                           "count");
 
 OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_continuum_product_diagnostic_v1) == 88, "diagnostic size");
 OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, index) == 0, "index");
@@ -154,11 +156,11 @@ OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1,
 
 /* 1 */ int ovira_fixed_program_bundle_init_v1(ovira_fixed_program_bundle_v1* bundle);
 /* 2 */ int ovira_fixed_state_context_create_from_bundle_v1(const ovira_fixed_program_bundle_v1* bundle,
-                                                            ovira_fixed_state_context** context,
-                                                            char* error, size_t error_capacity);
-/* 3 */ int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context* context,
-                                                              uint64_t word0, uint64_t word1, uint64_t word2,
-                                                              char* error, size_t error_capacity);
+                                                            ovira_fixed_state_context** context, char* error,
+                                                            size_t error_capacity);
+/* 3 */ int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context* context, uint64_t word0,
+                                                              uint64_t word1, uint64_t word2, char* error,
+                                                              size_t error_capacity);
 /* 4 */ int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context,
                                                                             void* workspace, size_t capacity,
                                                                             char* error, size_t error_capacity);
@@ -170,19 +172,19 @@ OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1,
                                                             const ovira_fixed_state_input_v1* input,
                                                             ovira_fixed_state_output_v1* output,
                                                             ovira_fixed_source_workspace_output_v1* source_output,
-                                                            ovira_fixed_state_stats_v1* stats,
-                                                            char* error, size_t error_capacity);
+                                                            ovira_fixed_state_stats_v1* stats, char* error,
+                                                            size_t error_capacity);
 /* 10 */ int ovira_fixed_state_get_last_thermal_components_v1(ovira_fixed_state_context* context,
                                                               ovira_fixed_state_thermal_components_v1* thermal,
                                                               char* error, size_t error_capacity);
-/* 11 */ int ovira_fixed_state_product_diagnostic_counts_init_v1(ovira_fixed_state_product_diagnostic_counts_v1* counts);
-/* 12 */ int ovira_fixed_state_get_last_product_diagnostic_counts_v1(ovira_fixed_state_context* context,
-                                                                     ovira_fixed_state_product_diagnostic_counts_v1* counts,
-                                                                     char* error, size_t error_capacity);
-/* 13 */ int ovira_fixed_state_get_last_continuum_product_diagnostics_v1(ovira_fixed_state_context* context,
-                                                                         ovira_fixed_continuum_product_diagnostic_v1* records,
-                                                                         size_t capacity, size_t* written,
-                                                                         char* error, size_t error_capacity);
+/* 11 */ int ovira_fixed_state_product_diagnostic_counts_init_v1(
+    ovira_fixed_state_product_diagnostic_counts_v1* counts);
+/* 12 */ int ovira_fixed_state_get_last_product_diagnostic_counts_v1(
+    ovira_fixed_state_context* context, ovira_fixed_state_product_diagnostic_counts_v1* counts, char* error,
+    size_t error_capacity);
+/* 13 */ int ovira_fixed_state_get_last_continuum_product_diagnostics_v1(
+    ovira_fixed_state_context* context, ovira_fixed_continuum_product_diagnostic_v1* records, size_t capacity,
+    size_t* written, char* error, size_t error_capacity);
 /* 14 */ void ovira_fixed_state_context_destroy(ovira_fixed_state_context* context);
 
 #ifdef __cplusplus

@@ -12,13 +12,16 @@ bool any_null(Pointer const (&pointers)[N]) {
   return std::any_of(std::begin(pointers), std::end(pointers), [](Pointer p) { return p == nullptr; });
 }
 
-void fail(const char* message) { throw std::runtime_error(message); }
+void fail(const char* message) {
+  throw std::runtime_error(message);
+}
 
 }  // namespace
 
 void check_run_records(const ovira_final_recompute_input_v1* input, const ovira_final_recompute_output_v1* output) {
   if (input == nullptr || output == nullptr) fail("null final-recompute input/output");
-  if (input->struct_size < OVIRA_FINAL_RECOMPUTE_INPUT_SIZE || output->struct_size < OVIRA_FINAL_RECOMPUTE_OUTPUT_SIZE) {
+  if (input->struct_size < OVIRA_FINAL_RECOMPUTE_INPUT_SIZE ||
+      output->struct_size < OVIRA_FINAL_RECOMPUTE_OUTPUT_SIZE) {
     fail("final-recompute struct size mismatch");
   }
   if (input->abi_version != OVIRA_FINAL_RECOMPUTE_ABI_VERSION ||

@@ -64,8 +64,10 @@ RunResults collect_results(const ovira_final_recompute_input_v1& input, const ov
             results.state_results.begin());
   results.thermal_components = thermal;
   results.population_count = records.output.population_count;
-  for (std::size_t k = 0; k < results.source_counts.size(); ++k) results.source_counts[k] = records.sources.entries[k].count;
-  results.continuum_diagnostic_count = std::min<std::uint64_t>(output.continuum_diagnostic_capacity, input.radiation_point_count);
+  for (std::size_t k = 0; k < results.source_counts.size(); ++k)
+    results.source_counts[k] = records.sources.entries[k].count;
+  results.continuum_diagnostic_count =
+      std::min<std::uint64_t>(output.continuum_diagnostic_capacity, input.radiation_point_count);
   std::copy(std::begin(records.stats.run_statistics), std::end(records.stats.run_statistics),
             results.run_statistics.begin());
   return results;

@@ -42,8 +42,8 @@ struct LineCase {
   ovira_run_state::LineIdentityState build_with(BinemisIndex& binemis, std::vector<double> reals,
                                                 std::vector<std::int64_t> ints, double energy = 0.0,
                                                 int rec = kIon1Extra) {
-    return line_identity(*db.reader, db.derived, layout, rec, db.reader->header(rec), 8, 1,
-                         block_for(layout, 1), reals, ints, lowered_with_energy(energy), binemis);
+    return line_identity(*db.reader, db.derived, layout, rec, db.reader->header(rec), 8, 1, block_for(layout, 1), reals,
+                         ints, lowered_with_energy(energy), binemis);
   }
 };
 
@@ -117,8 +117,7 @@ TEST(LineIdentity, BinemisChainFailuresReachOnlyLinesWithoutAnEarlierMatch) {
     LineCase c{db, db.layout()};
     BinemisIndex shared(*db.reader, db.derived);
     EXPECT_EQ(c.build_with(shared, {1.0, 0.5, 1.0}, {1, 3}).binemis_value, 1.5);
-    EXPECT_EQ(failure_of([&] { c.build_with(shared, {1.0, 0.5, 1.0}, {1, 2}); }),
-              "Type-86 binemis record self-cycle");
+    EXPECT_EQ(failure_of([&] { c.build_with(shared, {1.0, 0.5, 1.0}, {1, 2}); }), "Type-86 binemis record self-cycle");
     EXPECT_EQ(failure_of([&] { c.build({1.0, 0.5, 1.0}, {1, 2}); }), "Type-86 binemis record self-cycle");
   }
   {

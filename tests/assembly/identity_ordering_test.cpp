@@ -40,9 +40,9 @@ TEST(IdentityOrdering, RowLevelsSortAndKeepOnePerLevelNumber) {
 TEST(IdentityOrdering, IonLevelsSortByFourKeysAndDropEqualKeys) {
   ProgramStorage s;
   s.ion_level_identities = {
-      level_identity(3, 8, "\xc3", 1),         level_identity(3, 8, "o_10", 1),
+      level_identity(3, 8, "\xc3", 1),          level_identity(3, 8, "o_10", 1),
       level_identity(3, 8, "o_1", 2, 1.0, "a"), level_identity(3, 8, "o_1", 2, 2.0, "b"),
-      level_identity(3, 8, "o_1", 1),          level_identity(3, 6, "zz", 9),
+      level_identity(3, 8, "o_1", 1),           level_identity(3, 6, "zz", 9),
       level_identity(2, 26, "fe_1", 4),
   };
   order_identities(s);

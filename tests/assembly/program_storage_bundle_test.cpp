@@ -26,11 +26,11 @@ TEST(ProgramStorageBundle, EmptyStorageGivesNullPointersAndItsCounts) {
   EXPECT_EQ(b.unsupported_type_count, 2);
   EXPECT_EQ(b.database_line_count, 5);
   EXPECT_EQ(b.database_continuum_count, 3);
-  const void* pointers[] = {b.element_records, b.compact_rows, b.program_records, b.reals,
+  const void* pointers[] = {b.element_records, b.compact_rows,    b.program_records, b.reals,
                             b.integers,        b.terminal_levels, b.leveltemp_levels};
   for (const void* p : pointers) EXPECT_EQ(p, nullptr);
   const std::int64_t counts[] = {b.element_records_count, b.compact_rows_count, b.program_records_count,
-                                 b.reals_count, b.integers_count, b.terminal_levels_count,
+                                 b.reals_count,           b.integers_count,     b.terminal_levels_count,
                                  b.leveltemp_levels_count};
   for (const auto count : counts) EXPECT_EQ(count, 0);
 }

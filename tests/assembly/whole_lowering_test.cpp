@@ -41,17 +41,16 @@ TEST(WholeLowering, WithoutActiveElementsHoldsOnlyNameAndCounts) {
     EXPECT_TRUE(s.element_records.empty() && s.compact_rows.empty() && s.program_records.empty());
     EXPECT_TRUE(s.terminal_levels.empty() && s.leveltemp_levels.empty() && s.reals.empty() && s.integers.empty());
     EXPECT_TRUE(s.row_level_identities.empty() && s.ion_level_identities.empty() && s.rate_identities.empty());
-    EXPECT_TRUE(s.line_identities.empty() && s.record_continuum_identities.empty() &&
-                s.continuum_identities.empty());
+    EXPECT_TRUE(s.line_identities.empty() && s.record_continuum_identities.empty() && s.continuum_identities.empty());
     EXPECT_TRUE(s.element_summaries.empty() && s.row_metadata.empty() && s.row_level_sets.empty() &&
                 s.row_level_terminal_flags.empty() && s.unsupported_types.empty());
   }
 }
 
 TEST(WholeLowering, Failures) {
-  auto with_unsupported_lines = oxygen({line(1, 2), record(40, 4, {1, 3}, {1.0, 0.5, 1.0}),
-                                        record(24, 4, {2, 3}, {1.0, 0.5, 1.0}),
-                                        record(40, 4, {1, 2}, {1.0, 0.5, 1.0})});
+  auto with_unsupported_lines =
+      oxygen({line(1, 2), record(40, 4, {1, 3}, {1.0, 0.5, 1.0}), record(24, 4, {2, 3}, {1.0, 0.5, 1.0}),
+              record(40, 4, {1, 2}, {1.0, 0.5, 1.0})});
   EXPECT_EQ(lowering_failure(with_unsupported_lines, {{8, 1.0}}), "unsupported active ATDB data types: 24 40");
   EXPECT_EQ(lowering_failure(oxygen(), {{8, 1.0}}), "no executable records for active Z=8");
   auto with_empty_fluorine = oxygen({line(1, 2)});
@@ -59,8 +58,9 @@ TEST(WholeLowering, Failures) {
   EXPECT_EQ(lowering_failure(with_empty_fluorine, {{8, 1.0}, {9, 1.0}}), "no ATDB ions for active element Z=9");
   EXPECT_EQ(lowering_failure(oxygen({line(1, 2)}), {{26, 1.0}}), "no ATDB ions for active element Z=26");
   ovira_test::TempDir dir;
-  EXPECT_EQ(failure_of([&] { lower_atdb_in_memory(dir.file("missing.fits"), abundances({{8, 1.0}})); })
-                .rfind("open atdb.fits: ", 0),
+  EXPECT_EQ(failure_of([&] {
+              lower_atdb_in_memory(dir.file("missing.fits"), abundances({{8, 1.0}}));
+            }).rfind("open atdb.fits: ", 0),
             0u);
 }
 
@@ -82,8 +82,8 @@ TEST(WholeLowering, UnsupportedTypesCountOnlyOnRateChainsOfActiveIons) {
 
 TEST(WholeLowering, RecordsFollowRecordNumbersNotChains) {
   // Chains are walked by rate type (3, 4, 7), the records lie 7, 4, 3.
-  const ProgramStorage s = lowered(
-      oxygen({record(7, 7, {2, 0}, {1.0, 2.0, 3.0, 4.0}), line(1, 2), record(3, 5)}), {{8, 1.0}});
+  const ProgramStorage s =
+      lowered(oxygen({record(7, 7, {2, 0}, {1.0, 2.0, 3.0, 4.0}), line(1, 2), record(3, 5)}), {{8, 1.0}});
   ASSERT_EQ(s.program_records.size(), 3u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(s.program_records[k].record, kIon1Extra + k);
   ASSERT_EQ(s.rate_identities.size(), 3u);

@@ -22,8 +22,12 @@ std::vector<FixtureRecord> crosscheck_records() {
   line.chars = "\t2s 2S - 2p 2P\r\n";
   FixtureRecord bare = record(0, 30);
   bare.record_word = 7;
-  return {ovira_test::element(26), ovira_test::ion(14, "fe xiv"), ovira_test::level(1, 0.0, 2.0, "3p 2P1/2"),
-          ovira_test::level(2, 2.3402, 4.0, "3p 2P3/2", 0.1, 392.2, 3, 1), line, bare,
+  return {ovira_test::element(26),
+          ovira_test::ion(14, "fe xiv"),
+          ovira_test::level(1, 0.0, 2.0, "3p 2P1/2"),
+          ovira_test::level(2, 2.3402, 4.0, "3p 2P3/2", 0.1, 392.2, 3, 1),
+          line,
+          bare,
           record(41, 1, {0, 2, 0}, {1.5e-18, 2.0})};
 }
 

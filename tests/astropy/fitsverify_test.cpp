@@ -37,10 +37,9 @@ Verification fitsverify(const std::filesystem::path& path) {
 }
 
 TEST(Fitsverify, WriterOutputsVerify) {
-  std::vector<ovira_test::FixtureRecord> records{ovira_test::element(6), ovira_test::ion(2, "c ii"),
-                                                 ovira_test::level(1, 0.0, 2.0, "2p 2P"),
-                                                 ovira_test::level(2, 0.0079, 4.0),
-                                                 ovira_test::record(40, 4, {1, 2, 3}, {1.0e8})};
+  std::vector<ovira_test::FixtureRecord> records{
+      ovira_test::element(6), ovira_test::ion(2, "c ii"), ovira_test::level(1, 0.0, 2.0, "2p 2P"),
+      ovira_test::level(2, 0.0079, 4.0), ovira_test::record(40, 4, {1, 2, 3}, {1.0e8})};
   AtdbWriterOptions ragged = AtdbWriterOptions{}.all_tables(ColumnForm::variable_length, 3);
   ragged.reals.row_lengths = {0, 2, 0};
   ragged.integers.wide_descriptors = true;

@@ -79,12 +79,18 @@ const CheckCase kCheckCases[] = {
     {"output struct_size 1033", [](BridgeHost& h) { h.output.struct_size = 1033; }, nullptr},
     {"input abi_version", [](BridgeHost& h) { h.input.abi_version = 60481230; }, "final-recompute ABI mismatch"},
     {"output abi_version", [](BridgeHost& h) { h.output.abi_version = 0; }, "final-recompute ABI mismatch"},
-    {"size before ABI", [](BridgeHost& h) { h.input.struct_size = 8; h.input.abi_version = 0; },
+    {"size before ABI",
+     [](BridgeHost& h) {
+       h.input.struct_size = 8;
+       h.input.abi_version = 0;
+     },
      "final-recompute struct size mismatch"},
     {"null atdb_path", [](BridgeHost& h) { h.input.atdb_path = nullptr; }, "missing atdb path"},
     {"empty atdb_path", [](BridgeHost& h) { h.set_path(""); }, "missing atdb path"},
-    {"null radiation array 0", [](BridgeHost& h) { h.input.radiation_arrays[0] = nullptr; }, "missing radiation arrays"},
-    {"null radiation array 2", [](BridgeHost& h) { h.input.radiation_arrays[2] = nullptr; }, "missing radiation arrays"},
+    {"null radiation array 0", [](BridgeHost& h) { h.input.radiation_arrays[0] = nullptr; },
+     "missing radiation arrays"},
+    {"null radiation array 2", [](BridgeHost& h) { h.input.radiation_arrays[2] = nullptr; },
+     "missing radiation arrays"},
     {"radiation_point_count 0", [](BridgeHost& h) { h.input.radiation_point_count = 0; }, "missing radiation arrays"},
     {"radiation_point_count 1", [](BridgeHost& h) { h.input.radiation_point_count = 1; }, "missing radiation arrays"},
     {"radiation_point_count 2", [](BridgeHost& h) { h.input.radiation_point_count = 2; }, nullptr},
@@ -95,16 +101,25 @@ const CheckCase kCheckCases[] = {
     {"leveltemp capacity 4999", [](BridgeHost& h) { h.input.leveltemp_energy_capacity = 4999; },
      "missing source persistent leveltemp energy workspace"},
     {"leveltemp capacity 5000", [](BridgeHost& h) { h.input.leveltemp_energy_capacity = 5000; }, nullptr},
-    {"path before radiation", [](BridgeHost& h) { h.set_path(""); h.input.radiation_point_count = 0; },
+    {"path before radiation",
+     [](BridgeHost& h) {
+       h.set_path("");
+       h.input.radiation_point_count = 0;
+     },
      "missing atdb path"},
     {"workspaces before leveltemp",
-     [](BridgeHost& h) { h.input.global_level_workspaces[0] = nullptr; h.input.leveltemp_energy_capacity = 0; },
+     [](BridgeHost& h) {
+       h.input.global_level_workspaces[0] = nullptr;
+       h.input.leveltemp_energy_capacity = 0;
+     },
      "missing global level workspaces"},
-    {"unchecked fields", [](BridgeHost& h) {
+    {"unchecked fields",
+     [](BridgeHost& h) {
        h.input.abundances = nullptr;
        h.output.continuum_diagnostics = nullptr;
        h.output.source_outputs[0].data = nullptr;
-     }, nullptr},
+     },
+     nullptr},
 };
 
 TEST(BridgeRunChecks, MessagesInOrderAndBoundaries) {

@@ -23,12 +23,11 @@ class FullRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ovira_standin_reset();
-    ovira_test::write_atdb(dir_.file("atdb.fits"),
-                           {ovira_test::element(8), ovira_test::ion(1),
-                            ovira_test::level(1, 0.0, 2.0, "2s2", 0.0, 13.0, 1, 0),
-                            ovira_test::level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0),
-                            ovira_test::level(3, 10.0, 6.0, "3d", 0.0, 13.0, 3, 0),
-                            ovira_test::record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})});
+    ovira_test::write_atdb(
+        dir_.file("atdb.fits"),
+        {ovira_test::element(8), ovira_test::ion(1), ovira_test::level(1, 0.0, 2.0, "2s2", 0.0, 13.0, 1, 0),
+         ovira_test::level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0), ovira_test::level(3, 10.0, 6.0, "3d", 0.0, 13.0, 3, 0),
+         ovira_test::record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})});
     host_.set_path(dir_.file("atdb.fits").string());
     host_.abundances = std::vector<double>(8, 0.0);
     host_.abundances[7] = 1.0;

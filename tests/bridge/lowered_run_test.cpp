@@ -15,8 +15,8 @@
 
 namespace {
 
-using ovira_atdb_runtime::RunResults;
 using ovira_atdb_runtime::run_lowered_program;
+using ovira_atdb_runtime::RunResults;
 using ovira_test::BridgeHost;
 
 class LoweredRun : public ::testing::Test {
@@ -59,7 +59,8 @@ struct FailingStep {
 const FailingStep kFailingSteps[] = {
     {"ovira_fixed_state_context_create_from_bundle_v1", "fixed context creation failed: ", 0},
     {"ovira_fixed_state_context_set_runtime_line_tau_v1", "line tau binding failed: ", 1},
-    {"ovira_fixed_state_context_set_source_leveltemp_energy_v06481231", "source leveltemp workspace binding failed: ", 1},
+    {"ovira_fixed_state_context_set_source_leveltemp_energy_v06481231",
+     "source leveltemp workspace binding failed: ", 1},
     {"ovira_fixed_state_run_with_source_workspaces_v1", "native final fixed-state run failed: ", 1},
     {"ovira_fixed_state_get_last_thermal_components_v1", "thermal component fetch failed: ", 1},
     {"ovira_fixed_state_get_last_product_diagnostic_counts_v1", "product diagnostic count fetch failed: ", 1},

@@ -9,7 +9,9 @@ namespace {
 
 using ovira_atdb_runtime::ScopedEnvironment;
 
-const char* value_of(const char* name) { return std::getenv(name); }
+const char* value_of(const char* name) {
+  return std::getenv(name);
+}
 
 TEST(ScopedEnvironment, RestoresAnEarlierValue) {
   ::setenv("OVIRA_TEST_SCOPED_A", "abc", 1);

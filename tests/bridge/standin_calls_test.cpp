@@ -140,9 +140,9 @@ TEST_F(StandinCalls, BindingsCheckTheirArguments) {
   EXPECT_STREQ(error_, "line tau words must all be non-zero");
   EXPECT_EQ(ovira_fixed_state_context_set_runtime_line_tau_v1(nullptr, 1, 2, 3, error_, sizeof(error_)), 1);
   EXPECT_STREQ(error_, "null context");
-  EXPECT_EQ(ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(context_, nullptr, 10, error_,
-                                                                            sizeof(error_)),
-            1);
+  EXPECT_EQ(
+      ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(context_, nullptr, 10, error_, sizeof(error_)),
+      1);
   EXPECT_STREQ(error_, "null or empty source leveltemp energy workspace");
 }
 

@@ -47,8 +47,8 @@ std::vector<FixtureRecord> ions_with_levels(const std::vector<int>& level_counts
 }
 
 TEST(BuildLayout, TwoIonsShareTheBoundaryRow) {
-  OpenedAtdb db({element(8), ion(3, "  O III \r\n"), level(1, 0.0, 2.0, " 2s2 ", 0.25, 54.9, 7, 8),
-                 level(2, 2.5, 0.0), level(3, 5.0, -3.0), ion(4), level(1, 0.0, 4.0), level(2, 9.0, 2.0)});
+  OpenedAtdb db({element(8), ion(3, "  O III \r\n"), level(1, 0.0, 2.0, " 2s2 ", 0.25, 54.9, 7, 8), level(2, 2.5, 0.0),
+                 level(3, 5.0, -3.0), ion(4), level(1, 0.0, 4.0), level(2, 9.0, 2.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 5);
 
   EXPECT_EQ(layout.element_index, 5);
@@ -57,11 +57,9 @@ TEST(BuildLayout, TwoIonsShareTheBoundaryRow) {
   EXPECT_EQ(layout.last_row, 4);
   EXPECT_EQ(layout.group_count, 4);
   EXPECT_EQ(layout.ion_count, 2);
-  EXPECT_EQ(row_tuples(layout), (std::vector<RowTuple>{{0, 0, 0, 0, 0},
-                                                       {1, 1, 1, 1, 1},
-                                                       {2, 2, 1, 1, 2},
-                                                       {3, 3, 2, 2, 1},
-                                                       {4, 4, 2, 2, 2}}));
+  EXPECT_EQ(
+      row_tuples(layout),
+      (std::vector<RowTuple>{{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 1, 1, 2}, {3, 3, 2, 2, 1}, {4, 4, 2, 2, 2}}));
   using Key = std::pair<std::int32_t, std::int32_t>;
   EXPECT_EQ(layout.row_by_level,
             (std::map<Key, std::int32_t>{{{1, 1}, 1}, {{1, 2}, 2}, {{1, 3}, 3}, {{2, 1}, 3}, {{2, 2}, 4}}));
@@ -125,9 +123,8 @@ TEST(BuildLayout, SingleLevelIonsShareTheirRowAndSkipGroups) {
 }
 
 TEST(BuildLayout, CollectsTheElementsIonsAcrossElementRecords) {
-  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 1.0),
-                 element(26), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 1.0),
-                 element(8), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
+  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 1.0), element(26), ion(1), level(1, 0.0, 1.0),
+                 level(2, 1.0, 1.0), element(8), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
   const Layout oxygen = build_layout(db.reader, db.derived, 8, 0);
   ASSERT_EQ(oxygen.blocks.size(), 2u);
   EXPECT_EQ(oxygen.blocks[0].ion, 1);
@@ -146,9 +143,8 @@ TEST(BuildLayout, CollectsTheElementsIonsAcrossElementRecords) {
 
 TEST(BuildLayout, LaterLevelRecordWithTheSameLocalLevelWins) {
   // The second ion's level 3 makes room for three level records per ion.
-  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 3.0, 1.0, "first"),
-                 level(2, 4.0, 5.0, "later"), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0),
-                 level(3, 2.0, 1.0)});
+  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 3.0, 1.0, "first"), level(2, 4.0, 5.0, "later"),
+                 ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 0);
   const LevelValue& value = layout.level_tables.at(1).at(2);
   EXPECT_EQ(value.record, 5);
@@ -159,9 +155,8 @@ TEST(BuildLayout, LaterLevelRecordWithTheSameLocalLevelWins) {
 
 TEST(BuildLayout, SnapshotsPreferEarlierIonsThenFallBackToTheLastIon) {
   // Level 2 is missing from ion 2 and level 3 from ion 1.
-  OpenedAtdb db({element(8), ion(1), level(1, 1.0, 1.0), level(2, 2.0, 1.0),
-                 ion(2), level(1, 11.0, 1.0), level(3, 13.0, 1.0),
-                 ion(3), level(1, 21.0, 1.0), level(2, 22.0, 1.0), level(3, 23.0, 1.0)});
+  OpenedAtdb db({element(8), ion(1), level(1, 1.0, 1.0), level(2, 2.0, 1.0), ion(2), level(1, 11.0, 1.0),
+                 level(3, 13.0, 1.0), ion(3), level(1, 21.0, 1.0), level(2, 22.0, 1.0), level(3, 23.0, 1.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 0);
   const struct {
     int ion, level;
@@ -181,11 +176,9 @@ TEST(BuildLayout, SnapshotsPreferEarlierIonsThenFallBackToTheLastIon) {
 }
 
 TEST(BuildLayout, Failures) {
-  const std::vector<FixtureRecord> good{element(8), ion(1, "O I"), level(1, 0.0, 1.0, "g"),
-                                        level(2, 1.0, 1.0), ion(2), level(1, 0.0, 1.0),
-                                        level(2, 3.0, 1.0)};
-  auto build = [](const std::vector<FixtureRecord>& records, int z,
-                  void (*edit)(Derived&) = nullptr) {
+  const std::vector<FixtureRecord> good{element(8), ion(1, "O I"),      level(1, 0.0, 1.0, "g"), level(2, 1.0, 1.0),
+                                        ion(2),     level(1, 0.0, 1.0), level(2, 3.0, 1.0)};
+  auto build = [](const std::vector<FixtureRecord>& records, int z, void (*edit)(Derived&) = nullptr) {
     OpenedAtdb db(records);
     if (edit != nullptr) edit(db.derived);
     return failure_text([&] { build_layout(db.reader, db.derived, z, 0); });
@@ -216,8 +209,7 @@ TEST(BuildLayout, Failures) {
   EXPECT_EQ(build(good, 8, [](Derived& d) { d.record_next[4] = 3; }), "Type-13 cycle guard");
   EXPECT_EQ(build(good, 8, [](Derived& d) { d.ion_record[2] = 99; }), "ATDB record outside range");
   // More rows than a 32-bit compact index can number.
-  EXPECT_EQ(build(good, 8,
-                  [](Derived& d) { d.ion_level_count[1] = std::numeric_limits<std::int32_t>::max(); }),
+  EXPECT_EQ(build(good, 8, [](Derived& d) { d.ion_level_count[1] = std::numeric_limits<std::int32_t>::max(); }),
             "compact row count overflows native compact index");
 }
 

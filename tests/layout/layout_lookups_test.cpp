@@ -24,8 +24,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // as ion 2's level 1.
 class LayoutLookups : public testing::Test {
  protected:
-  OpenedAtdb db{{element(6), ion(1), level(1, 0.0, 1.0), level(2, 4.0, 3.0), level(3, 4.0, 5.0),
-                 level(4, 100.0, 1.0), ion(2), level(1, kNaN, 2.0), level(2, 9.0, 4.0)}};
+  OpenedAtdb db{{element(6), ion(1), level(1, 0.0, 1.0), level(2, 4.0, 3.0), level(3, 4.0, 5.0), level(4, 100.0, 1.0),
+                 ion(2), level(1, kNaN, 2.0), level(2, 9.0, 4.0)}};
   Layout layout = build_layout(db.reader, db.derived, 6, 0);
 };
 
@@ -55,12 +55,9 @@ TEST_F(LayoutLookups, RowForIdestIsNotBoundedByTheElement) {
   const Block& second = block_for(layout, 2);
   EXPECT_EQ(row_for_idest(layout, second, 1), 4);
   EXPECT_EQ(row_for_idest(layout, second, 3), 6);
-  EXPECT_EQ(failure_text([&] { row_level(layout, row_for_idest(layout, second, 3)); }),
-            "compact row outside layout");
-  EXPECT_EQ(failure_text([&] { row_for_idest(layout, second, 0); }),
-            "ATDB destination endpoint is non-positive");
-  EXPECT_EQ(failure_text([&] { row_for_idest(layout, second, -7); }),
-            "ATDB destination endpoint is non-positive");
+  EXPECT_EQ(failure_text([&] { row_level(layout, row_for_idest(layout, second, 3)); }), "compact row outside layout");
+  EXPECT_EQ(failure_text([&] { row_for_idest(layout, second, 0); }), "ATDB destination endpoint is non-positive");
+  EXPECT_EQ(failure_text([&] { row_for_idest(layout, second, -7); }), "ATDB destination endpoint is non-positive");
 
   constexpr int kMax = std::numeric_limits<std::int32_t>::max();
   Block edge = second;
@@ -99,13 +96,9 @@ TEST_F(LayoutLookups, LocalPairOrdersByRowEnergy) {
     int ion, a, b;
     std::pair<int, int> rows;
   } cases[] = {
-      {1, 1, 2, {1, 2}},
-      {1, 2, 1, {1, 2}},
-      {1, 2, 3, {2, 3}},  // equal energies keep the argument order
-      {1, 3, 2, {3, 2}},
-      {2, 1, 2, {5, 4}},  // a NaN energy swaps, whichever side it is on
-      {2, 2, 1, {4, 5}},
-      {1, 4, 1, {1, 4}},  // ion 1's level 4 reads row 4, ion 2's NaN ground level
+      {1, 1, 2, {1, 2}}, {1, 2, 1, {1, 2}}, {1, 2, 3, {2, 3}},  // equal energies keep the argument order
+      {1, 3, 2, {3, 2}}, {2, 1, 2, {5, 4}},                     // a NaN energy swaps, whichever side it is on
+      {2, 2, 1, {4, 5}}, {1, 4, 1, {1, 4}},                     // ion 1's level 4 reads row 4, ion 2's NaN ground level
   };
   for (const auto& c : cases) {
     EXPECT_EQ(local_pair(layout, c.ion, c.a, c.b), c.rows) << c.ion << ": " << c.a << ", " << c.b;

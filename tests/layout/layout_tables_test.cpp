@@ -20,19 +20,16 @@ using ovira_test::record;
 
 TEST(ActiveTypes, SetsAndMembership) {
   const std::vector<std::int32_t> active{
-      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22,
-      23, 25, 26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 49, 50, 51, 52, 53,
-      54, 55, 56, 57, 59, 60, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75,
-      76, 77, 79, 81, 82, 85, 86, 88, 89, 91, 92, 95, 96, 97, 98, 99, 101, 102};
-  const std::vector<std::int32_t> legacy{1,  2,  7,  9,  10, 30, 38, 39, 49, 50, 51,
-                                         53, 54, 56, 57, 59, 60, 62, 63, 66, 68, 69,
-                                         71, 72, 73, 74, 76, 77, 86, 88, 95, 99};
+      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28,  30,
+      31, 32, 33, 34, 35, 36, 37, 38, 39, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59, 60, 62, 63, 64, 65, 66,  67,
+      68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 81, 82, 85, 86, 88, 89, 91, 92, 95, 96, 97, 98, 99, 101, 102};
+  const std::vector<std::int32_t> legacy{1,  2,  7,  9,  10, 30, 38, 39, 49, 50, 51, 53, 54, 56, 57, 59,
+                                         60, 62, 63, 66, 68, 69, 71, 72, 73, 74, 76, 77, 86, 88, 95, 99};
   EXPECT_EQ(kActiveTypes, active);
   EXPECT_EQ(kLegacyActiveTypes, legacy);
   for (int type = -2; type <= 110; ++type) {
     EXPECT_EQ(is_active_type(type), std::binary_search(active.begin(), active.end(), type)) << type;
-    EXPECT_EQ(is_legacy_active_type(type), std::binary_search(legacy.begin(), legacy.end(), type))
-        << type;
+    EXPECT_EQ(is_legacy_active_type(type), std::binary_search(legacy.begin(), legacy.end(), type)) << type;
   }
   EXPECT_FALSE(is_active_type(std::numeric_limits<int>::min()));
   EXPECT_FALSE(is_active_type(std::numeric_limits<int>::max()));
@@ -83,8 +80,8 @@ TEST(AtomicMass, IonRecordMassElseElementTable) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   std::vector<FixtureRecord> records{element(8)};
-  const std::vector<std::vector<double>> ion_reals{
-      {1.0, 17.5}, {1.0, 0.0}, {1.0, -2.0}, {1.0, kInf}, {1.0, kNaN}, {17.5}, {}};
+  const std::vector<std::vector<double>> ion_reals{{1.0, 17.5}, {1.0, 0.0}, {1.0, -2.0}, {1.0, kInf},
+                                                   {1.0, kNaN}, {17.5},     {}};
   for (std::size_t k = 0; k < ion_reals.size(); ++k) {
     records.push_back(ion_with_reals(static_cast<int>(k) + 1, ion_reals[k]));
     records.push_back(level(1, 0.0, 1.0));
@@ -103,8 +100,7 @@ TEST(AtomicMass, IonRecordMassElseElementTable) {
       {99, 26, 55.845}, {-1, 1, 1.00794}, {0, 0, 1.0},     {0, -4, 1.0},    {0, 100, 200.0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(source_atomic_mass_for_ion(db.reader, db.derived, c.ion, c.z), c.mass)
-        << "ion " << c.ion << " Z=" << c.z;
+    EXPECT_EQ(source_atomic_mass_for_ion(db.reader, db.derived, c.ion, c.z), c.mass) << "ion " << c.ion << " Z=" << c.z;
   }
 
   Derived orphan = db.derived;

@@ -24,9 +24,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // has none); ion 2: three levels on rows 5..7.
 class SourceEndpoints : public testing::Test {
  protected:
-  OpenedAtdb db{{element(10), ion(1), level(1, 1.5, 1.0), level(2, 5.0, 1.0), level(3, 5.0, 1.0),
-                 level(4, kNaN, 1.0), level(5, 7.0, 1.0), ion(2), level(1, 100.0, 1.0),
-                 level(2, 110.0, 1.0), level(3, 120.0, 1.0)}};
+  OpenedAtdb db{{element(10), ion(1), level(1, 1.5, 1.0), level(2, 5.0, 1.0), level(3, 5.0, 1.0), level(4, kNaN, 1.0),
+                 level(5, 7.0, 1.0), ion(2), level(1, 100.0, 1.0), level(2, 110.0, 1.0), level(3, 120.0, 1.0)}};
   Layout layout = build_layout(db.reader, db.derived, 10, 0);
 };
 
@@ -35,16 +34,13 @@ TEST_F(SourceEndpoints, EndpointEnergy) {
     int ion, index, row;
     double energy;
   } cases[] = {
-      {1, 2, 3, 5.0},     // a row of the element reads that row, whatever the index
-      {1, 0, 5, 100.0},   // the shared row reads the upper ion's ground level
-      {1, 0, 0, 1.5},     // below the element: first row
-      {1, 0, -4, 1.5},
-      {2, 0, 9, 120.0},   // past the element: last row
-      {2, 5, 9, 7.0},     // past the element: the index's snapshot (from ion 1)
-      {2, 2, 9, 110.0},
-      {2, 9, 9, 120.0},   // no level with that index: last row
-      {1, 9, 0, 1.5},
-      {1, -1, 8, 120.0},
+      {1, 2, 3, 5.0},                      // a row of the element reads that row, whatever the index
+      {1, 0, 5, 100.0},                    // the shared row reads the upper ion's ground level
+      {1, 0, 0, 1.5},                      // below the element: first row
+      {1, 0, -4, 1.5},  {2, 0, 9, 120.0},  // past the element: last row
+      {2, 5, 9, 7.0},                      // past the element: the index's snapshot (from ion 1)
+      {2, 2, 9, 110.0}, {2, 9, 9, 120.0},  // no level with that index: last row
+      {1, 9, 0, 1.5},   {1, -1, 8, 120.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(source_endpoint_energy(layout, block_for(layout, c.ion), c.index, c.row), c.energy)
@@ -75,7 +71,7 @@ TEST_F(SourceEndpoints, UcalcEndpointsByDataType) {
       {1, 50, 4, {1, 4}, 4, 6, {1, 4}},
       {1, 50, 4, {9, 1}, 4, 6, {9, 1}},  // level missing: unchanged
       {1, 50, 4, {1, 9}, 4, 6, {1, 9}},
-      {1, 50, 4, {2}, 4, 6, {4, 6}},     // too few integers: from the rows
+      {1, 50, 4, {2}, 4, 6, {4, 6}},  // too few integers: from the rows
       {1, 76, 4, {1, 2}, 4, 6, {2, 1}},
       {1, 91, 4, {1, 2}, 4, 6, {2, 1}},
       {1, 50, 4, {kHigh + 1, kHigh + 2}, 4, 6, {2, 1}},
@@ -131,11 +127,11 @@ TEST_F(SourceEndpoints, UcalcEndpointsByDataType) {
       {1, 13, 13, {2, 1}, 4, 6, {4, 6}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(source_ucalc_endpoints_v06822936(layout, block_for(layout, c.ion), c.data_type,
-                                               c.rate_type, c.ints, c.lower_row, c.upper_row),
+    EXPECT_EQ(source_ucalc_endpoints_v06822936(layout, block_for(layout, c.ion), c.data_type, c.rate_type, c.ints,
+                                               c.lower_row, c.upper_row),
               c.expected)
-        << "type " << c.data_type << " rate " << c.rate_type << " ion " << c.ion
-        << " first int " << (c.ints.empty() ? 0 : c.ints[0]);
+        << "type " << c.data_type << " rate " << c.rate_type << " ion " << c.ion << " first int "
+        << (c.ints.empty() ? 0 : c.ints[0]);
   }
 }
 

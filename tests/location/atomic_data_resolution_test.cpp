@@ -58,9 +58,7 @@ class AtomicDataResolution : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(old_cwd_); }
 
-  void set_env(const char* name, const std::string& value) {
-    env_.push_back(std::make_unique<EnvGuard>(name, value));
-  }
+  void set_env(const char* name, const std::string& value) { env_.push_back(std::make_unique<EnvGuard>(name, value)); }
 
   static void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
@@ -100,11 +98,11 @@ TEST_F(AtomicDataResolution, FullSearchOrder) {
   const std::string text = R"({"atomic_database": "/k1/a.fits", "atomic_db": "k2/../b.fits", "atdb": "c.fits",
                                "coheat_file": "/k4/d.dat", "coheat": "e.dat"})";
   const auto r = resolve_atomic_data("/runs/a/params.json", text, "/opt/ovira/bin/ovira-atdb");
-  EXPECT_EQ(r.atomic_database_candidates,
-            (Paths{"/k1/a.fits", "/runs/a/b.fits", "/runs/a/c.fits", "/runs/a/atdb.fits", "/e1/x.fits",
-                   cwd_ / "rel/y.fits", "/e3/atdb.fits", "/e4/refdata/atdb.fits", "/e5/data/atdb.fits",
-                   "/opt/ovira/data/atdb.fits", "/opt/data/atdb.fits", cwd_ / "src/ovira_tools/ovira/data/atdb.fits",
-                   cwd_ / "atdb.fits"}));
+  EXPECT_EQ(
+      r.atomic_database_candidates,
+      (Paths{"/k1/a.fits", "/runs/a/b.fits", "/runs/a/c.fits", "/runs/a/atdb.fits", "/e1/x.fits", cwd_ / "rel/y.fits",
+             "/e3/atdb.fits", "/e4/refdata/atdb.fits", "/e5/data/atdb.fits", "/opt/ovira/data/atdb.fits",
+             "/opt/data/atdb.fits", cwd_ / "src/ovira_tools/ovira/data/atdb.fits", cwd_ / "atdb.fits"}));
   EXPECT_EQ(r.coheat_candidates,
             (Paths{"/k4/d.dat", "/runs/a/e.dat", "/runs/a/coheat.dat", "/e6/c.dat", "/e3/coheat.dat",
                    "/e4/refdata/coheat.dat", "/e5/data/coheat.dat", "/opt/ovira/data/coheat.dat",
@@ -114,9 +112,8 @@ TEST_F(AtomicDataResolution, FullSearchOrder) {
 TEST_F(AtomicDataResolution, ParametersFileInCurrentDirectoryIsListedOnce) {
   const std::string text = R"({"atomic_database": "a.fits", "atomic_db": "b.fits", "atdb": "c.fits"})";
   const auto r = resolve_atomic_data("params.json", text, "");
-  EXPECT_EQ(r.atomic_database_candidates,
-            (Paths{cwd_ / "a.fits", cwd_ / "b.fits", cwd_ / "c.fits", cwd_ / "atdb.fits",
-                   cwd_ / "src/ovira_tools/ovira/data/atdb.fits"}));
+  EXPECT_EQ(r.atomic_database_candidates, (Paths{cwd_ / "a.fits", cwd_ / "b.fits", cwd_ / "c.fits", cwd_ / "atdb.fits",
+                                                 cwd_ / "src/ovira_tools/ovira/data/atdb.fits"}));
 }
 
 TEST_F(AtomicDataResolution, EmptyEnvironmentValues) {

@@ -10,8 +10,12 @@ namespace {
 
 using ovira_test::record;
 
-Expected rows(int lower, int upper, double energy) { return Expected{lower, upper, energy, 1, {}, {}}; }
-Expected inert(double energy = 0.0) { return Expected{0, 0, energy, 0, {}, {}}; }
+Expected rows(int lower, int upper, double energy) {
+  return Expected{lower, upper, energy, 1, {}, {}};
+}
+Expected inert(double energy = 0.0) {
+  return Expected{0, 0, energy, 0, {}, {}};
+}
 
 TEST(AllElementLowerers, EndpointsAndEnergies) {
   const LoweringCase cases[] = {
@@ -75,8 +79,7 @@ TEST(AllElementLowerers, EndpointsAndEnergies) {
       {"97 other rate type", record(97, 20, {2, 2, 0}, reals_n(4)), rows(1, 1, 0.0)},
       {"98 ascending", record(98, 20, {2, 1}, reals_n(5)), rows(1, 2, 3.0)},
       {"101 ascending", record(101, 20, {2, 1}, reals_n(2)), rows(1, 2, 3.0)},
-      {"102 ascending on i[2], i[3], energy r[0] x 1000", record(102, 20, {9, 9, 2, 1}, reals_n(7)),
-       rows(1, 2, 500.0)},
+      {"102 ascending on i[2], i[3], energy r[0] x 1000", record(102, 20, {9, 9, 2, 1}, reals_n(7)), rows(1, 2, 500.0)},
       {"33 past the element takes the last row's energy", record(33, 20, {1, 5}, reals_n(4)), rows(3, 7, 20.0), 2},
   };
   for (const LoweringCase& c : cases) check_case(c);

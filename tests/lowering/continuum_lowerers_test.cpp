@@ -57,7 +57,8 @@ TEST(ContinuumLowerers, Milne) {
 }
 
 TEST(ContinuumLowerers, MilneBoundLevelAboveTheSeriesLimit) {
-  LoweringDatabase db(oxygen_with({record(49, 7, {1, 0, 2, 0}, kMilneReals), record(53, 7, {1, 0, 2, 0}, kMilneReals)}, 2));
+  LoweringDatabase db(
+      oxygen_with({record(49, 7, {1, 0, 2, 0}, kMilneReals), record(53, 7, {1, 0, 2, 0}, kMilneReals)}, 2));
   const LoweredRecord type49 = db.lower(11);
   EXPECT_EQ(type49.record.energy, -5.0);
   EXPECT_EQ(type49.reals[4], -5.0);
@@ -75,12 +76,14 @@ TEST(ContinuumLowerers, MilneFailures) {
        "Type-49 record 11 has no next-ion destination", 2},
       {"next ion lacks the level", record(53, 7, {5, 0, 1, 0}, kMilneReals),
        "Type-53 record 6 lacks next-ion destination level"},
-      {"no continuum number", record(53, 20, {1, 0, 1, 0}, kMilneReals), "Type-53 record 6 has no canonical continuum index"},
+      {"no continuum number", record(53, 20, {1, 0, 1, 0}, kMilneReals),
+       "Type-53 record 6 has no canonical continuum index"},
       {"bound level outside the ion", record(49, 20, {1, 0, 4, 0}, kMilneReals), "ATDB endpoint has no compact row"},
   };
   for (const FailureCase& c : cases) check_failure(c);
 
-  LoweringDatabase db(oxygen_with({record(49, 7, {1, 0, 1, 0}, kMilneReals), record(53, 7, {0, 0, 3, 0}, kMilneReals)}));
+  LoweringDatabase db(
+      oxygen_with({record(49, 7, {1, 0, 1, 0}, kMilneReals), record(53, 7, {0, 0, 3, 0}, kMilneReals)}));
   DampingCache cache;
   auto fails = [&](const Layout& layout, int record) {
     return failure_of([&] { db.lower(record, layout, db.derived(), cache); });
@@ -174,7 +177,8 @@ TEST(ContinuumLowerers, Type88) {
        Expected{4, 6, 15.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 15.0, 5.0}, Ints{2, 2, 2, 4}}, 2},
   };
   for (const LoweringCase& c : cases) check_case(c);
-  check_failure({"bound level outside the ion", record(88, 20, {5, 0}, reals_n(4)), "ATDB endpoint has no compact row"});
+  check_failure(
+      {"bound level outside the ion", record(88, 20, {5, 0}, reals_n(4)), "ATDB endpoint has no compact row"});
 
   LoweringDatabase db(oxygen_with({record(88, 20, {1, 0}, reals_n(4)), record(88, 20, {3, 0}, reals_n(4))}, 2));
   DampingCache cache;
@@ -221,11 +225,21 @@ TEST(ContinuumLowerers, Type88SpecialRecords) {
 
 TEST(ContinuumLowerers, Type99) {
   const Reals within_tail = concat({{10.0, 10.0, 6.0, 0.0, 2.0, 10.0, 6.0, 10.0, 6.0, 0.0, 0.0},
-                                     stages({0.0, 0.0}), stages({2.0, 1.0}), stages({10.0, 8.0}), stages({6.0, 5.0}),
-                                     stages({10.0, 8.0}), stages({6.0, 5.0}), {13.0}});
+                                    stages({0.0, 0.0}),
+                                    stages({2.0, 1.0}),
+                                    stages({10.0, 8.0}),
+                                    stages({6.0, 5.0}),
+                                    stages({10.0, 8.0}),
+                                    stages({6.0, 5.0}),
+                                    {13.0}});
   const Reals next_tail = concat({{15.0, 5.0, 3.0, 0.0, 2.0, 10.0, 6.0, 20.0, 7.0, 5.0, 3.0},
-                                   stages({0.0, 0.0}), stages({2.0, 1.0}), stages({10.0, 8.0}), stages({6.0, 5.0}),
-                                   stages({0.0, 20.0}), stages({0.0, 7.0}), {13.0}});
+                                  stages({0.0, 0.0}),
+                                  stages({2.0, 1.0}),
+                                  stages({10.0, 8.0}),
+                                  stages({6.0, 5.0}),
+                                  stages({0.0, 20.0}),
+                                  stages({0.0, 7.0}),
+                                  {13.0}});
   const LoweringCase cases[] = {
       {"99 within the ion", record(99, 20, {1, 0, 1, 0}, reals_n(8)),
        Expected{1, 3, 10.0, 1, concat({reals_n(8), within_tail}), Ints{1, 0, 1, 0, 1, 3, 3, 3, 3, 3, 0, 226}}},
@@ -235,7 +249,8 @@ TEST(ContinuumLowerers, Type99) {
   for (const LoweringCase& c : cases) check_case(c);
 
   // b0 above nlev - 1: rows from level 2, threshold from level 3.
-  LoweringDatabase db(oxygen_with({record(99, 20, {1, 0, 3, 0}, reals_n(8)), record(99, 20, {0, 0, 1, 0}, reals_n(8))}));
+  LoweringDatabase db(
+      oxygen_with({record(99, 20, {1, 0, 3, 0}, reals_n(8)), record(99, 20, {0, 0, 1, 0}, reals_n(8))}));
   const LoweredRecord clamped = db.lower(6);
   EXPECT_EQ(clamped.record.lower_row, 2);
   EXPECT_EQ(clamped.record.upper_row, 3);

@@ -15,8 +15,7 @@ using ovira_test::record;
 using Reals = std::vector<double>;
 using Ints = std::vector<std::int64_t>;
 
-Expected rows(int lower, int upper, double energy, std::optional<Reals> reals = {},
-              std::optional<Ints> ints = {}) {
+Expected rows(int lower, int upper, double energy, std::optional<Reals> reals = {}, std::optional<Ints> ints = {}) {
   return Expected{lower, upper, energy, 1, std::move(reals), std::move(ints)};
 }
 
@@ -73,9 +72,10 @@ TEST(LevelPairLowerers, QuantumNumbers) {
        rows(1, 2, 3.0, Reals{0.25}, Ints{2, 1, 2, 1, 3, 2, 1, 2, 1, 228})},
       {"54 without reals", record(54, 20, {9, 8, 1, 2, 3, 0}),
        rows(1, 2, 3.0, Reals{0.0}, Ints{2, 1, 2, 1, 3, 9, 8, 1, 2, 228})},
-      {"54 of ion 2", record(54, 20, {3, 4, 2, 0}, {}), rows(5, 6, 12.0, Reals{0.0}, Ints{4, 3, 4, 3, 2, 3, 4, 3, 4, 228}),
-       2},
-      {"63 puts the higher level second", record(63, 20, {2, 1, 3, 0}), rows(1, 2, 3.0, Reals{}, Ints{2, 2, 1, 1, 3, 2, 1})},
+      {"54 of ion 2", record(54, 20, {3, 4, 2, 0}, {}),
+       rows(5, 6, 12.0, Reals{0.0}, Ints{4, 3, 4, 3, 2, 3, 4, 3, 4, 228}), 2},
+      {"63 puts the higher level second", record(63, 20, {2, 1, 3, 0}),
+       rows(1, 2, 3.0, Reals{}, Ints{2, 2, 1, 1, 3, 2, 1})},
       {"63 in order", record(63, 20, {1, 2, 3, 0}), rows(1, 2, 3.0, Reals{}, Ints{1, 1, 2, 2, 3, 1, 2})},
       {"57", record(57, 20, {7, 2, 0}), rows(2, 3, 7.0, Reals{3.0, 7.0, 4.0, 6.0}, Ints{7, 2, 2})},
   };

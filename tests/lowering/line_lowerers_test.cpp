@@ -247,8 +247,8 @@ TEST(LineLowerers, SharedCacheMatchesTheWalkOfEveryLine) {
 }
 
 TEST(AssignEndpoints, UnorderedEnergiesSwapBothWays) {
-  LoweringDatabase db(oxygen_with({record(17, 20, {1, 2}, reals_n(2)), record(4, 20, {1, 2}, reals_n(5)),
-                                   record(4, 20, {2, 1}, reals_n(5))}));
+  LoweringDatabase db(oxygen_with(
+      {record(17, 20, {1, 2}, reals_n(2)), record(4, 20, {1, 2}, reals_n(5)), record(4, 20, {2, 1}, reals_n(5))}));
   DampingCache cache;
   Layout layout = db.layout();
   layout.level_tables[1][2].energy = std::nan("");

@@ -29,47 +29,50 @@ struct DemandRow {
 // Payload demand of every active data type that tests one (3, 16, 26, 27
 // and 37 test none).
 const DemandRow kDemands[] = {
-    {1, 0, 2, Demand::payload},   {2, 0, 4, Demand::payload},     {4, 2, 5, Demand::payload},
-    {5, 2, 6, Demand::payload},   {6, 2, 0, Demand::integers},    {7, 0, 4, Demand::payload},
-    {8, 0, 8, Demand::payload},   {9, 0, 4, Demand::payload},     {10, 1, 4, Demand::payload},
-    {11, 2, 4, Demand::payload},  {12, 2, 0, Demand::integers},   {15, 5, 14, Demand::payload},
-    {17, 2, 2, Demand::payload},  {18, 1, 4, Demand::payload},    {19, 1, 5, Demand::payload},
-    {20, 0, 5, Demand::payload},  {21, 0, 3, Demand::payload},    {22, 0, 5, Demand::payload},
-    {23, 1, 0, Demand::level_index}, {25, 0, 5, Demand::payload}, {28, 2, 5, Demand::payload},
-    {30, 1, 0, Demand::nmax},     {31, 2, 2, Demand::payload},    {32, 1, 0, Demand::level_index},
-    {33, 2, 4, Demand::payload},  {34, 2, 5, Demand::payload},    {35, 3, 5, Demand::payload},
-    {36, 2, 0, Demand::integers}, {38, 0, 4, Demand::payload},    {39, 0, 2, Demand::payload},
-    {49, 4, 4, Demand::payload},  {50, 2, 3, Demand::payload},    {51, 3, 0, Demand::integers},
-    {52, 4, 6, Demand::payload},  {53, 4, 4, Demand::payload},    {54, 4, 0, Demand::integers},
-    {55, 2, 0, Demand::integers}, {56, 2, 0, Demand::integers},   {57, 2, 0, Demand::integers},
-    {59, 4, 6, Demand::payload},  {60, 2, 3, Demand::payload},    {62, 2, 6, Demand::payload},
-    {63, 4, 0, Demand::integers}, {64, 3, 0, Demand::integers},   {65, 2, 1, Demand::payload},
-    {66, 2, 6, Demand::payload},  {67, 2, 3, Demand::payload},    {68, 3, 3, Demand::payload},
-    {69, 2, 0, Demand::integers}, {70, 5, 0, Demand::integers},   {71, 4, 0, Demand::integers},
-    {72, 4, 2, Demand::payload},  {73, 3, 7, Demand::payload},    {74, 2, 0, Demand::integers},
-    {75, 4, 2, Demand::payload},  {76, 2, 1, Demand::payload},    {77, 4, 0, Demand::integers},
-    {79, 2, 5, Demand::payload},  {81, 2, 1, Demand::payload},    {82, 2, 4, Demand::payload},
-    {85, 3, 5, Demand::payload},  {86, 5, 2, Demand::payload},    {88, 2, 4, Demand::payload},
-    {89, 2, 3, Demand::payload},  {91, 2, 3, Demand::payload},    {92, 3, 42, Demand::payload},
-    {95, 2, 6, Demand::payload},  {96, 4, 3, Demand::payload},    {97, 0, 4, Demand::payload},
-    {98, 2, 5, Demand::payload},  {99, 4, 8, Demand::payload},    {101, 2, 2, Demand::payload},
+    {1, 0, 2, Demand::payload},      {2, 0, 4, Demand::payload},   {4, 2, 5, Demand::payload},
+    {5, 2, 6, Demand::payload},      {6, 2, 0, Demand::integers},  {7, 0, 4, Demand::payload},
+    {8, 0, 8, Demand::payload},      {9, 0, 4, Demand::payload},   {10, 1, 4, Demand::payload},
+    {11, 2, 4, Demand::payload},     {12, 2, 0, Demand::integers}, {15, 5, 14, Demand::payload},
+    {17, 2, 2, Demand::payload},     {18, 1, 4, Demand::payload},  {19, 1, 5, Demand::payload},
+    {20, 0, 5, Demand::payload},     {21, 0, 3, Demand::payload},  {22, 0, 5, Demand::payload},
+    {23, 1, 0, Demand::level_index}, {25, 0, 5, Demand::payload},  {28, 2, 5, Demand::payload},
+    {30, 1, 0, Demand::nmax},        {31, 2, 2, Demand::payload},  {32, 1, 0, Demand::level_index},
+    {33, 2, 4, Demand::payload},     {34, 2, 5, Demand::payload},  {35, 3, 5, Demand::payload},
+    {36, 2, 0, Demand::integers},    {38, 0, 4, Demand::payload},  {39, 0, 2, Demand::payload},
+    {49, 4, 4, Demand::payload},     {50, 2, 3, Demand::payload},  {51, 3, 0, Demand::integers},
+    {52, 4, 6, Demand::payload},     {53, 4, 4, Demand::payload},  {54, 4, 0, Demand::integers},
+    {55, 2, 0, Demand::integers},    {56, 2, 0, Demand::integers}, {57, 2, 0, Demand::integers},
+    {59, 4, 6, Demand::payload},     {60, 2, 3, Demand::payload},  {62, 2, 6, Demand::payload},
+    {63, 4, 0, Demand::integers},    {64, 3, 0, Demand::integers}, {65, 2, 1, Demand::payload},
+    {66, 2, 6, Demand::payload},     {67, 2, 3, Demand::payload},  {68, 3, 3, Demand::payload},
+    {69, 2, 0, Demand::integers},    {70, 5, 0, Demand::integers}, {71, 4, 0, Demand::integers},
+    {72, 4, 2, Demand::payload},     {73, 3, 7, Demand::payload},  {74, 2, 0, Demand::integers},
+    {75, 4, 2, Demand::payload},     {76, 2, 1, Demand::payload},  {77, 4, 0, Demand::integers},
+    {79, 2, 5, Demand::payload},     {81, 2, 1, Demand::payload},  {82, 2, 4, Demand::payload},
+    {85, 3, 5, Demand::payload},     {86, 5, 2, Demand::payload},  {88, 2, 4, Demand::payload},
+    {89, 2, 3, Demand::payload},     {91, 2, 3, Demand::payload},  {92, 3, 42, Demand::payload},
+    {95, 2, 6, Demand::payload},     {96, 4, 3, Demand::payload},  {97, 0, 4, Demand::payload},
+    {98, 2, 5, Demand::payload},     {99, 4, 8, Demand::payload},  {101, 2, 2, Demand::payload},
     {102, 4, 7, Demand::payload},
 };
 
 std::string demand_text(Demand kind) {
   switch (kind) {
-    case Demand::payload: return "short payload";
-    case Demand::integers: return "short integer payload";
-    case Demand::level_index: return "missing level index";
-    case Demand::nmax: return "missing nmax";
+    case Demand::payload:
+      return "short payload";
+    case Demand::integers:
+      return "short integer payload";
+    case Demand::level_index:
+      return "missing level index";
+    case Demand::nmax:
+      return "missing nmax";
   }
   return "";
 }
 
 TEST(LowerRecordDemand, EveryShortPayloadFailsWithItsText) {
   for (const DemandRow& row : kDemands) {
-    const std::string message =
-        "Type-" + std::to_string(row.data_type) + " record 6 " + demand_text(row.kind);
+    const std::string message = "Type-" + std::to_string(row.data_type) + " record 6 " + demand_text(row.kind);
     const std::vector<double> reals = reals_n(static_cast<int>(row.reals));
     if (row.ints > 0) {
       const std::vector<std::int64_t> ints(row.ints - 1, 1);
@@ -77,8 +80,8 @@ TEST(LowerRecordDemand, EveryShortPayloadFailsWithItsText) {
     }
     if (row.reals > 0) {
       const std::vector<std::int64_t> ints(row.ints, 1);
-      check_failure({"one real short", record(row.data_type, 20, ints, reals_n(static_cast<int>(row.reals) - 1)),
-                     message});
+      check_failure(
+          {"one real short", record(row.data_type, 20, ints, reals_n(static_cast<int>(row.reals) - 1)), message});
     }
   }
 }

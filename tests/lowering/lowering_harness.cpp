@@ -45,10 +45,9 @@ LoweredRecord LoweringDatabase::lower(int record) {
   return lower(record, oxygen, derived_, cache);
 }
 
-LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived,
-                                      DampingCache& cache) {
-  return ovira_atdb_runtime::lower_record(*reader_, derived, layout, record, layout.element_index,
-                                          ion_of_record_, cache);
+LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache) {
+  return ovira_atdb_runtime::lower_record(*reader_, derived, layout, record, layout.element_index, ion_of_record_,
+                                          cache);
 }
 
 std::string failure_of(const std::function<void()>& action) {

@@ -65,7 +65,7 @@ TEST(KeyMatchers, AgreeWithStdRegexOnOrdinaryTexts) {
       R"({"density" : 12.5, "pressure": 0.1})",
       "{\"density\"\t\n:\r\n  \"x y\"}",
       "{\"density\"\v:\f7}",
-      "{\"density\"\xa0: 7}",          // no-break space is not white space bytewise
+      "{\"density\"\xa0: 7}",  // no-break space is not white space bytewise
       "{\"density\": \xa0 7}",
       std::string("{\"density\":\0 7}", 14),
       R"({"density": })",

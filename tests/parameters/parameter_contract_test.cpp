@@ -55,10 +55,9 @@ TEST(ParameterContract, TableHasTheStockRowsInOrder) {
       {"rlogxi", RuleKind::Real, "5.0", true, -10, 10},
       {"abundtbl", RuleKind::String, "odef", false, 0, 0},
   };
-  const char* elements[] = {"habund",  "heabund", "liabund", "beabund", "babund",  "cabund",
-                            "nabund",  "oabund",  "fabund",  "neabund", "naabund", "mgabund",
-                            "alabund", "siabund", "pabund",  "sabund",  "clabund", "arabund",
-                            "kabund",  "caabund", "scabund", "tiabund", "vabund",  "crabund",
+  const char* elements[] = {"habund",  "heabund", "liabund", "beabund", "babund",  "cabund",  "nabund", "oabund",
+                            "fabund",  "neabund", "naabund", "mgabund", "alabund", "siabund", "pabund", "sabund",
+                            "clabund", "arabund", "kabund",  "caabund", "scabund", "tiabund", "vabund", "crabund",
                             "mnabund", "feabund", "coabund", "niabund", "cuabund", "znabund"};
   std::vector<Row> all = expected;
   for (int z = 1; z <= 30; ++z) {
@@ -207,14 +206,29 @@ TEST(ProductionParameters, DefaultsAgreeWithRuleTexts) {
   const struct {
     const char* name;
     double value;
-  } numeric[] = {{"cfrac", p.cfrac},     {"lcpres", double(p.lcpres)}, {"pressure", p.pressure},
-                 {"density", p.density}, {"spectun", double(p.spectun)}, {"trad", p.trad},
-                 {"rlrad38", p.rlrad38}, {"column", p.column},         {"rlogxi", p.rlogxi},
-                 {"nsteps", double(p.nsteps)}, {"niter", double(p.niter)}, {"lwrite", double(p.lwrite)},
-                 {"lprint", double(p.lprint)}, {"lstep", double(p.lstep)}, {"emult", p.emult},
-                 {"taumax", p.taumax},   {"xeemin", p.xeemin},         {"critf", p.critf},
-                 {"vturbi", p.vturbi},   {"radexp", p.radexp},         {"ncn2", double(p.ncn2)},
-                 {"loopcontrol", double(p.loopcontrol)}, {"npass", double(p.npass)}};
+  } numeric[] = {{"cfrac", p.cfrac},
+                 {"lcpres", double(p.lcpres)},
+                 {"pressure", p.pressure},
+                 {"density", p.density},
+                 {"spectun", double(p.spectun)},
+                 {"trad", p.trad},
+                 {"rlrad38", p.rlrad38},
+                 {"column", p.column},
+                 {"rlogxi", p.rlogxi},
+                 {"nsteps", double(p.nsteps)},
+                 {"niter", double(p.niter)},
+                 {"lwrite", double(p.lwrite)},
+                 {"lprint", double(p.lprint)},
+                 {"lstep", double(p.lstep)},
+                 {"emult", p.emult},
+                 {"taumax", p.taumax},
+                 {"xeemin", p.xeemin},
+                 {"critf", p.critf},
+                 {"vturbi", p.vturbi},
+                 {"radexp", p.radexp},
+                 {"ncn2", double(p.ncn2)},
+                 {"loopcontrol", double(p.loopcontrol)},
+                 {"npass", double(p.npass)}};
   for (const auto& entry : numeric) {
     SCOPED_TRACE(entry.name);
     EXPECT_EQ(std::stod(find_rule(entry.name)->default_text), entry.value);

@@ -116,7 +116,9 @@ TEST_F(ParametersFileReader, ReadsScalarValues) {
       {R"({"niter": 1e12})", [](const ProductionParameters& p) { return double(p.niter); }, 2147483647},
       {R"({"lstep": -1e12})", [](const ProductionParameters& p) { return double(p.lstep); }, -2147483648.0},
       {R"({"lprint": 6, "lwrite": -1, "loopcontrol": 12, "spectun": 2})",
-       [](const ProductionParameters& p) { return double(p.lprint * 1000 + p.lwrite * 100 + p.loopcontrol + p.spectun); },
+       [](const ProductionParameters& p) {
+         return double(p.lprint * 1000 + p.lwrite * 100 + p.loopcontrol + p.spectun);
+       },
        6000 - 100 + 12 + 2},
       {R"({"rlogxi": 2, "rlrad38": 4, "density": 100})", [](const ProductionParameters& p) { return p.radius_cm; },
        std::sqrt(4.0 / (100.0 * 100.0)) * 9.999999980506448e18},
@@ -195,8 +197,7 @@ TEST_F(ParametersFileReader, UnreadablePathIsReported) {
 }
 
 TEST_F(ParametersFileReader, ExplicitAbundanceArray) {
-  const ProductionParameters p =
-      read(R"({"physical_abundances": [1, 0.1, 0, -1, "x"], "feabund": 500})");
+  const ProductionParameters p = read(R"({"physical_abundances": [1, 0.1, 0, -1, "x"], "feabund": 500})");
   ASSERT_EQ(p.physical_abundances.size(), 2u);
   EXPECT_EQ(p.physical_abundances.at(1), 1.0);
   EXPECT_EQ(p.physical_abundances.at(2), 0.1);
@@ -206,7 +207,7 @@ TEST_F(ParametersFileReader, ExplicitAbundanceArray) {
     std::map<std::int32_t, double> expected;
   };
   const Case cases[] = {
-      {"[ ,2]", {{2, 2.0}}},           // a leading comma gives an empty first piece
+      {"[ ,2]", {{2, 2.0}}},  // a leading comma gives an empty first piece
       {"[1,2,]", {{1, 1.0}, {2, 2.0}}},
       {"[ 3e-5 , inf, 1e400, 1e-400, nan, 0x10]", {{1, 3e-5}, {2, INFINITY}, {6, 16.0}}},
       {"[5abc, 1;2]", {{1, 5.0}, {2, 1.0}}},
@@ -247,22 +248,14 @@ TEST_F(ParametersFileReader, AbundanceTables) {
     const char* warning;
   };
   const Case cases[] = {
-      {"angr", &kAbundAngr, ""},
-      {"ASPL", &kAbundAspl, ""},
-      {"feld", &kAbundFeld, ""},
-      {"aneb", &kAbundAneb, ""},
-      {"grsa", &kAbundGrsa, ""},
-      {"WILMS", &kAbundWilm, ""},
-      {"lodd", &kAbundLodd, ""},
-      {"lpgp", &kAbundLpgp, ""},
-      {"lgpp", &kAbundLpgp, ""},
-      {"lpgs", &kAbundLpgs, ""},
-      {"Lgps09", &kAbundLpgs, ""},
-      {"odef", &kAbundOdef, ""},
-      {"", &kAbundOdef, ""},
-      {"foo", &kAbundOdef, "Invalid abundance table - using default (odef): foo\n"},
-      {"OdefX", &kAbundOdef, ""},
-      {"AnGeRs", &kAbundOdef, "Invalid abundance table - using default (odef): ange\n"},
+      {"angr", &kAbundAngr, ""},   {"ASPL", &kAbundAspl, ""},
+      {"feld", &kAbundFeld, ""},   {"aneb", &kAbundAneb, ""},
+      {"grsa", &kAbundGrsa, ""},   {"WILMS", &kAbundWilm, ""},
+      {"lodd", &kAbundLodd, ""},   {"lpgp", &kAbundLpgp, ""},
+      {"lgpp", &kAbundLpgp, ""},   {"lpgs", &kAbundLpgs, ""},
+      {"Lgps09", &kAbundLpgs, ""}, {"odef", &kAbundOdef, ""},
+      {"", &kAbundOdef, ""},       {"foo", &kAbundOdef, "Invalid abundance table - using default (odef): foo\n"},
+      {"OdefX", &kAbundOdef, ""},  {"AnGeRs", &kAbundOdef, "Invalid abundance table - using default (odef): ange\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,7 +13,9 @@ using ovira_test::ion;
 using ovira_test::level;
 using ovira_test::record;
 
-FixtureRecord at_level(int rate_type, int local_level) { return record(50, rate_type, {0, local_level, 0}); }
+FixtureRecord at_level(int rate_type, int local_level) {
+  return record(50, rate_type, {0, local_level, 0});
+}
 
 std::string pointer_failure(const std::vector<FixtureRecord>& records) {
   ovira_test::TempDir dir;
@@ -30,8 +32,8 @@ std::string pointer_failure(const std::vector<FixtureRecord>& records) {
 
 TEST(PointerTableErrors, OneChangeOneMessage) {
   // A good ion block: levels 1..2, a continuum at level 2, a line.
-  const std::vector<FixtureRecord> good{element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 3.0),
-                                        at_level(7, 2), record(1, 4)};
+  const std::vector<FixtureRecord> good{element(8),         ion(1),         level(1, 0.0, 1.0),
+                                        level(2, 1.0, 3.0), at_level(7, 2), record(1, 4)};
   ASSERT_EQ(pointer_failure(good), "no failure");
   FixtureRecord bad_ion = ion(1);
   bad_ion.integer_pointer = 100;
@@ -56,7 +58,8 @@ TEST(PointerTableErrors, OneChangeOneMessage) {
       {"more levels than the highest local level",
        {element(8), ion(1), level(1, 0.0, 1.0), level(1, 1.0, 3.0), at_level(7, 1), record(1, 4)},
        "ATDB local level dimension exceeded"},
-      {"negative rate type", {element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 3.0), record(1, -2)},
+      {"negative rate type",
+       {element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 3.0), record(1, -2)},
        "ATDB rate outside pointer table"},
       {"continuum of rate 7 after rate 1",
        {element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 3.0), at_level(1, 2), at_level(7, 2)},
@@ -67,9 +70,11 @@ TEST(PointerTableErrors, OneChangeOneMessage) {
       {"level after a line",
        {element(8), ion(1), level(1, 0.0, 1.0), record(1, 4), level(2, 1.0, 3.0)},
        "ATDB pointer construction count mismatch"},
-      {"ion before any element", {ion(1), element(8), ion(2), level(1, 0.0, 1.0)},
+      {"ion before any element",
+       {ion(1), element(8), ion(2), level(1, 0.0, 1.0)},
        "ATDB pointer construction count mismatch"},
-      {"ion integers outside the payload", {element(8), bad_ion, level(1, 0.0, 1.0)},
+      {"ion integers outside the payload",
+       {element(8), bad_ion, level(1, 0.0, 1.0)},
        "read ATDB INTEGERS record 2: cached packed-vector span exceeds payload"},
   };
   for (const Case& c : cases) {

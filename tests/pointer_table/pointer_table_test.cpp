@@ -18,8 +18,9 @@ using ovira_test::record;
 using V = std::vector<std::int32_t>;
 
 // A continuum or line record whose local level is `local_level`.
-FixtureRecord at_level(int rate_type, int local_level) { return record(50, rate_type, {0, local_level, 0}); }
-
+FixtureRecord at_level(int rate_type, int local_level) {
+  return record(50, rate_type, {0, local_level, 0});
+}
 
 // Records 1..15: one element, two ions of levels 1..3, each with a
 // continuum of rate type 7 at local level 2 and two lines of rate type 4.
@@ -100,8 +101,8 @@ TEST(PointerTable, RateTypeZeroEndsTheWalk) {
 TEST(PointerTable, ElementsWithoutIonsOrIntegers) {
   FixtureRecord bare_element = record(11, 11);
   FixtureRecord bare_ion = record(12, 12);
-  const Derived d = pointers_of({record(9, 30), element(6), bare_element, bare_ion, level(1, 0.0, 1.0),
-                                 record(9, 31), element(26), ion(4, "fe iv")});
+  const Derived d = pointers_of({record(9, 30), element(6), bare_element, bare_ion, level(1, 0.0, 1.0), record(9, 31),
+                                 element(26), ion(4, "fe iv")});
   EXPECT_EQ(d.element_record, (V{0, 2, 3, 7}));
   EXPECT_EQ(d.record_next[2], 3);
   EXPECT_EQ(d.record_next[3], 7);
@@ -115,10 +116,10 @@ TEST(PointerTable, ElementsWithoutIonsOrIntegers) {
 TEST(PointerTable, RunsAndRemainingRecordsOfAnIon) {
   // Continua 7 then 1, lines 4, 9, 14, grouped 6 and 40, then remaining
   // records (rate 30 twice around a late grouped 6, and rate 150).
-  const Derived d = pointers_of({element(7), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 3.0), at_level(7, 1),
-                                 at_level(1, 2), at_level(1, 1), record(1, 4), record(1, 9), record(1, 14),
-                                 record(1, 6), record(1, 6), record(1, 40), record(1, 30), record(1, 6),
-                                 record(1, 30), record(1, 150)});
+  const Derived d =
+      pointers_of({element(7), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 3.0), at_level(7, 1), at_level(1, 2),
+                   at_level(1, 1), record(1, 4), record(1, 9), record(1, 14), record(1, 6), record(1, 6), record(1, 40),
+                   record(1, 30), record(1, 6), record(1, 30), record(1, 150)});
   EXPECT_EQ(d.max_rate_type, 150);
   EXPECT_EQ(d.type_first_record.size(), 151u);
   EXPECT_EQ(d.continuum_record, (V{0, 5, 6, 7}));

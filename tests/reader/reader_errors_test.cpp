@@ -57,10 +57,11 @@ TEST(ReaderErrors, OneChangeOneMessage) {
       {"LENGTH above the table", [](PackedAtdb& p, AtdbWriterOptions& o) { p.pointers.resize(20), o.length = 3; },
        "ATDB POINTERS payload shorter than 10*LENGTH: available=20 required=30"},
       {"LENGTH above the table, variable-length",
-       [](PackedAtdb&, AtdbWriterOptions& o) { o.length = 8, o.pointers.form = ColumnForm::variable_length, o.pointers.repeat = 9; },
+       [](PackedAtdb&, AtdbWriterOptions& o) {
+         o.length = 8, o.pointers.form = ColumnForm::variable_length, o.pointers.repeat = 9;
+       },
        "ATDB POINTERS payload shorter than 10*LENGTH: available=70 required=80"},
-      {"LENGTH whose tenfold leaves 64 bits",
-       [](PackedAtdb&, AtdbWriterOptions& o) { o.length = 4611686018427387904; },
+      {"LENGTH whose tenfold leaves 64 bits", [](PackedAtdb&, AtdbWriterOptions& o) { o.length = 4611686018427387904; },
        "ATDB POINTERS payload shorter than 10*LENGTH: available=70 required=46116860184273879040"},
       {"negative real count", [](PackedAtdb& p, AtdbWriterOptions&) { p.pointers[10 * 2 + 4] = -1; },
        "ATDB negative record span"},

@@ -17,7 +17,9 @@ struct FormCase {
   AtdbWriterOptions options;
 };
 
-AtdbWriterOptions fixed(std::int64_t repeat) { return AtdbWriterOptions{}.all_tables(ColumnForm::fixed_repeat, repeat); }
+AtdbWriterOptions fixed(std::int64_t repeat) {
+  return AtdbWriterOptions{}.all_tables(ColumnForm::fixed_repeat, repeat);
+}
 
 AtdbWriterOptions variable(std::int64_t row_size) {
   return AtdbWriterOptions{}.all_tables(ColumnForm::variable_length, row_size);
@@ -80,7 +82,7 @@ TEST(ReaderForms, EveryFormReadsBackTheSameRecords) {
 
 TEST(ReaderForms, ThirtyTwoBitPointersAreConverted) {
   std::vector<FixtureRecord> records = sample_records();
-  records.pop_back();                  // its count needs more than 32 bits
+  records.pop_back();                   // its count needs more than 32 bits
   records[5].record_word = 2147483647;  // the largest value 'J' stores
   for (AtdbWriterOptions options : {fixed(1), variable(3)}) {
     options.pointers.stored_type = 'J';

@@ -20,8 +20,13 @@ std::vector<FixtureRecord> sample_records() {
   FixtureRecord wide = ovira_test::record(21, 6, {9}, {0.75});
   wide.real_count = std::int64_t{1} << 32;
   wide.real_pointer = -7;
-  return {ovira_test::element(8), ovira_test::ion(3, "o iii"), ovira_test::level(1, 0.0, 5.0, "2s2 2p2 3P"),
-          ovira_test::level(2, 2.5, 0.0, "", 0.125, 54.875, 2, 1), line, empty, wide};
+  return {ovira_test::element(8),
+          ovira_test::ion(3, "o iii"),
+          ovira_test::level(1, 0.0, 5.0, "2s2 2p2 3P"),
+          ovira_test::level(2, 2.5, 0.0, "", 0.125, 54.875, 2, 1),
+          line,
+          empty,
+          wide};
 }
 
 void expect_reads_back(const std::filesystem::path& path, const std::vector<FixtureRecord>& records) {

@@ -61,8 +61,7 @@ TEST_F(RecordAccess, SpansAreCheckedAgainstTheCachedPayload) {
   far_chars.char_count = 2147483647;
   open({reals, last_real, one_past, too_long, far_ints, far_chars});
   EXPECT_EQ(reader_->reals(2), std::vector<double>{6.0});
-  EXPECT_EQ(failure([&] { reader_->reals(3); }),
-            "read ATDB REALS record 3: cached packed-vector span exceeds payload");
+  EXPECT_EQ(failure([&] { reader_->reals(3); }), "read ATDB REALS record 3: cached packed-vector span exceeds payload");
   EXPECT_EQ(failure([&] { reader_->reals_view(4); }),
             "read ATDB REALS record 4: cached packed-vector span exceeds payload");
   EXPECT_EQ(failure([&] { reader_->ints(5); }),

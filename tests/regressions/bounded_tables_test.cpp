@@ -26,7 +26,6 @@ using ovira_test::level;
 using ovira_test::pointers_of;
 using ovira_test::record;
 
-
 std::string lowering_error(const std::vector<FixtureRecord>& records) {
   ovira_test::TempDir dir;
   ovira_test::write_atdb(dir.file("atdb.fits"), records);
@@ -62,8 +61,8 @@ TEST(BoundedPointerTable, RateTypesBelow256AlwaysFit) {
 }
 
 TEST(BoundedPointerTable, HugeLocalLevelKeepsTheSequenceToTheLevelRun) {
-  const Derived d = pointers_of({element(1), ion(1), level(1, 0.0, 2.0), level(INT_MAX, 10.2, 8.0),
-                                 record(1, 7, {0, INT_MAX, 0})});
+  const Derived d =
+      pointers_of({element(1), ion(1), level(1, 0.0, 2.0), level(INT_MAX, 10.2, 8.0), record(1, 7, {0, INT_MAX, 0})});
   EXPECT_EQ(d.ion_level_count[1], INT_MAX);
   ASSERT_EQ(d.sequence_ion_level.size(), 3u);
   EXPECT_EQ(d.sequence_ion_level[1][1], 1);
@@ -100,8 +99,7 @@ TEST(BoundedLayout, SparseLocalLevelsWithinTheAllowanceStillLayOut) {
 TEST(BoundedStorageReservation, HugeRealCountFailsWhenReadNotWhenReserving) {
   FixtureRecord line = record(1, 4, {1, 2}, {1.0, 2.0});
   line.real_count = INT_MAX;
-  EXPECT_EQ(lowering_error(hydrogen_with(line)),
-            "read ATDB REALS record 5: cached packed-vector span exceeds payload");
+  EXPECT_EQ(lowering_error(hydrogen_with(line)), "read ATDB REALS record 5: cached packed-vector span exceeds payload");
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ class HeapClaims : public ::testing::Test {
   std::filesystem::path path_ = dir_.file("atdb.fits");
 };
 
-TEST_F(HeapClaims, WellFormedVariableLengthTablesOpen) { EXPECT_EQ(open_error(path_), "no failure"); }
+TEST_F(HeapClaims, WellFormedVariableLengthTablesOpen) {
+  EXPECT_EQ(open_error(path_), "no failure");
+}
 
 TEST_F(HeapClaims, RealsRowClaimingMoreThanTheHeapFails) {
   // Row 1 of REALS now claims 1000 reals: inside the file, beyond the heap.

@@ -88,8 +88,7 @@ FixtureRecord level(int local_level, double energy, double weight, std::string l
   return r;
 }
 
-FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> ints,
-                     std::vector<double> reals) {
+FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> ints, std::vector<double> reals) {
   FixtureRecord r;
   r.data_type = data_type;
   r.rate_type = rate_type;

@@ -51,11 +51,9 @@ FixtureRecord ion(int tag, std::string label = "");
 // Level record: rate type 13 and data type 13, reals {energy, weight, extra,
 // ionization_energy}, integers {qn_first, qn_second, local_level, 0} (the
 // local level is the second-to-last integer), the label as its characters.
-FixtureRecord level(int local_level, double energy, double weight, std::string label = "",
-                    double extra = 0.0, double ionization_energy = 0.0, int qn_first = 0,
-                    int qn_second = 0);
-FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> ints = {},
-                     std::vector<double> reals = {});
+FixtureRecord level(int local_level, double energy, double weight, std::string label = "", double extra = 0.0,
+                    double ionization_energy = 0.0, int qn_first = 0, int qn_second = 0);
+FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> ints = {}, std::vector<double> reals = {});
 
 // Writes the records to a scratch file, opens it and builds its pointer table.
 ovira_atdb_runtime::Derived pointers_of(const std::vector<FixtureRecord>& records);

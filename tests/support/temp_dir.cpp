@@ -15,8 +15,8 @@ TempDir::TempDir() {
   std::random_device seed;
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / ("ovira-test-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(counter++) + "-" + std::to_string(seed()));
+    const auto candidate = base / ("ovira-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                                   std::to_string(seed()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

@@ -83,8 +83,8 @@ TEST(SynthDatabase, LowersWithEveryElementActiveInBothLayouts) {
     data_types.insert(record.data_type);
     rate_types.insert(record.rate_type);
   }
-  EXPECT_EQ(data_types, (std::set<int>{3, 7, 9, 17, 30, 49, 50, 51, 52, 53, 54, 57, 62, 63, 72, 74, 81, 82, 86, 88,
-                                       95, 99}));
+  EXPECT_EQ(data_types,
+            (std::set<int>{3, 7, 9, 17, 30, 49, 50, 51, 52, 53, 54, 57, 62, 63, 72, 74, 81, 82, 86, 88, 95, 99}));
   EXPECT_EQ(rate_types, (std::set<int>{3, 4, 5, 6, 7, 8, 40, 41}));
   EXPECT_EQ(fixed.line_identities.size(), static_cast<std::size_t>(fixed.database_line_count));
   EXPECT_FALSE(fixed.continuum_identities.empty());

@@ -19,10 +19,10 @@ TEST(ProgramDumpValues, Doubles) {
   // The shortest form is the shorter of plain and exponent notation: 1e19
   // in single precision prints as its 19 digits.
   const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"},          {1e-18, "1e-18"},   {12398.419843320025, "12398.419843320025"},
-      {-0.0, "-0"},          {0.0, "0"},         {1.0, "1"},
-      {2.5e20, "2.5e+20"},   {nan, "\"nan\""},   {-nan, "\"nan\""},
-      {inf, "\"inf\""},      {-inf, "\"-inf\""}, {9.999999980506448e18, "9999999980506447872"},
+      {0.1, "0.1"},        {1e-18, "1e-18"},   {12398.419843320025, "12398.419843320025"},
+      {-0.0, "-0"},        {0.0, "0"},         {1.0, "1"},
+      {2.5e20, "2.5e+20"}, {nan, "\"nan\""},   {-nan, "\"nan\""},
+      {inf, "\"inf\""},    {-inf, "\"-inf\""}, {9.999999980506448e18, "9999999980506447872"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(json_double(value), text);
 }

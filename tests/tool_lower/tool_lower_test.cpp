@@ -33,13 +33,29 @@ TEST(ToolLower, JsonDumpKeepsTheKeyOrderAndEveryValue) {
   EXPECT_EQ(result.out.back(), '\n');
   const auto dump = ordered_json::parse(result.out);
 
-  EXPECT_EQ(keys_of(dump),
-            (Keys{"name", "structure_record_count", "unsupported_type_count", "database_line_count",
-                  "database_continuum_count", "unsupported_types", "element_records", "compact_rows",
-                  "program_records", "terminal_levels", "leveltemp_levels", "reals", "integers",
-                  "row_level_identities", "ion_level_identities", "rate_identities", "line_identities",
-                  "record_continuum_identities", "continuum_identities", "element_summaries", "row_metadata",
-                  "row_level_sets", "row_level_terminal_flags"}));
+  EXPECT_EQ(keys_of(dump), (Keys{"name",
+                                 "structure_record_count",
+                                 "unsupported_type_count",
+                                 "database_line_count",
+                                 "database_continuum_count",
+                                 "unsupported_types",
+                                 "element_records",
+                                 "compact_rows",
+                                 "program_records",
+                                 "terminal_levels",
+                                 "leveltemp_levels",
+                                 "reals",
+                                 "integers",
+                                 "row_level_identities",
+                                 "ion_level_identities",
+                                 "rate_identities",
+                                 "line_identities",
+                                 "record_continuum_identities",
+                                 "continuum_identities",
+                                 "element_summaries",
+                                 "row_metadata",
+                                 "row_level_sets",
+                                 "row_level_terminal_flags"}));
   const std::pair<const char*, Keys> objects[] = {
       {"element_records",
        {"element_index", "z", "abundance", "row_count", "group_count", "ion_count", "last_row", "first_record",
@@ -48,9 +64,10 @@ TEST(ToolLower, JsonDumpKeepsTheKeyOrderAndEveryValue) {
        {"element_index", "row", "group", "ion_ordinal", "charge", "first_row_flag", "energy", "weight", "qn_first",
         "qn_third", "level_number"}},
       {"program_records",
-       {"program_key", "record", "next_in_element", "element_index", "native_kind", "data_type", "rate_type",
-        "ion_ordinal", "ion_number", "lower_row", "upper_row", "reals_offset", "reals_length", "integers_offset",
-        "integers_length", "factor", "energy", "atomic_mass", "width", "line_index", "continuum_index", "active"}},
+       {"program_key",  "record",          "next_in_element", "element_index", "native_kind", "data_type",
+        "rate_type",    "ion_ordinal",     "ion_number",      "lower_row",     "upper_row",   "reals_offset",
+        "reals_length", "integers_offset", "integers_length", "factor",        "energy",      "atomic_mass",
+        "width",        "line_index",      "continuum_index", "active"}},
       {"terminal_levels", {"element_index", "ion_number", "first_row", "level_count", "energy", "weight"}},
       {"leveltemp_levels", {"element_index", "ion_number", "level", "level_record", "energy", "weight"}},
       {"row_level_identities", kLevelIdentityKeys},
@@ -58,10 +75,11 @@ TEST(ToolLower, JsonDumpKeepsTheKeyOrderAndEveryValue) {
       {"rate_identities",
        {"record", "z", "ion_number", "level_count", "data_type", "rate_type", "lower_endpoint", "upper_endpoint"}},
       {"line_identities",
-       {"line_number", "wavelength", "ion_label", "lower_label", "upper_label", "rate_type", "data_type",
-        "atomic_mass", "primary_value", "reserved_value", "binemis_value", "record", "lower_level", "upper_level",
-        "lower_energy", "upper_energy", "lower_weight", "upper_weight", "lower_extra_real", "upper_extra_real",
-        "lower_qn_first", "upper_qn_first", "lower_qn_second", "upper_qn_second", "lower_qn_third",
+       {"line_number",    "wavelength",     "ion_label",       "lower_label",      "upper_label",
+        "rate_type",      "data_type",      "atomic_mass",     "primary_value",    "reserved_value",
+        "binemis_value",  "record",         "lower_level",     "upper_level",      "lower_energy",
+        "upper_energy",   "lower_weight",   "upper_weight",    "lower_extra_real", "upper_extra_real",
+        "lower_qn_first", "upper_qn_first", "lower_qn_second", "upper_qn_second",  "lower_qn_third",
         "upper_qn_third"}},
       {"record_continuum_identities", kContinuumKeys},
       {"continuum_identities", kContinuumKeys},
@@ -135,14 +153,13 @@ TEST(ToolLower, FailuresGiveOneLineAndExitCodeOne) {
 
 TEST(ToolLower, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run_tool({"lower", example("atdb.fits")}).exit_code, 2);
-  EXPECT_EQ(run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--frobnicate"}).exit_code,
-            2);
+  EXPECT_EQ(run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--frobnicate"}).exit_code, 2);
   EXPECT_EQ(run_tool({"run", "--params"}).exit_code, 2);
 }
 
 TEST(ToolRun, ExampleRunsThroughTheBridge) {
-  const auto result = run_tool({"run", example("atdb.fits"), "--params", example("params.json"), "--temperature",
-                                "15000", "--density", "100"});
+  const auto result = run_tool(
+      {"run", example("atdb.fits"), "--params", example("params.json"), "--temperature", "15000", "--density", "100"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("status              0\n"), std::string::npos);

@@ -1,6 +1,7 @@
 // The params and resolve subcommands of ovira-atdb, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #include "ovira/production_parameters.hpp"
 #include "support/atdb_fixture.hpp"
@@ -141,14 +141,27 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
   EXPECT_EQ(r.out, "atomic_database = " + (run_dir / "atdb.fits").string() + "\n" +
                        "coheat_file = " + (run_dir / "tables/c.dat").string() + "\n" +
                        "atomic_database candidates, in search order:\n"
-                       "  1. " + cwd + "/run/atdb.fits\n"
-                       "  2. " + cwd + "/src/ovira_tools/ovira/data/atdb.fits\n"
-                       "  3. " + cwd + "/atdb.fits\n"
+                       "  1. " +
+                       cwd +
+                       "/run/atdb.fits\n"
+                       "  2. " +
+                       cwd +
+                       "/src/ovira_tools/ovira/data/atdb.fits\n"
+                       "  3. " +
+                       cwd +
+                       "/atdb.fits\n"
                        "coheat_file candidates, in search order:\n"
-                       "  1. " + cwd + "/run/tables/c.dat\n"
-                       "  2. " + cwd + "/run/coheat.dat\n"
-                       "  3. " + cwd + "/src/ovira_tools/ovira/data/coheat.dat\n"
-                       "  4. " + cwd + "/coheat.dat\n");
+                       "  1. " +
+                       cwd +
+                       "/run/tables/c.dat\n"
+                       "  2. " +
+                       cwd +
+                       "/run/coheat.dat\n"
+                       "  3. " +
+                       cwd +
+                       "/src/ovira_tools/ovira/data/coheat.dat\n"
+                       "  4. " +
+                       cwd + "/coheat.dat\n");
 }
 
 TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {

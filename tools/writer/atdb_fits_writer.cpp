@@ -37,10 +37,14 @@ void check(int status, const std::string& step) {
 
 ColumnOptions& AtdbWriterOptions::table(AtdbTable which) {
   switch (which) {
-    case AtdbTable::pointers: return pointers;
-    case AtdbTable::reals: return reals;
-    case AtdbTable::integers: return integers;
-    case AtdbTable::chars: return chars;
+    case AtdbTable::pointers:
+      return pointers;
+    case AtdbTable::reals:
+      return reals;
+    case AtdbTable::integers:
+      return integers;
+    case AtdbTable::chars:
+      return chars;
   }
   throw std::invalid_argument("atdb writer: unknown table");
 }
@@ -202,8 +206,7 @@ class AtdbFitsWriter::Impl {
 
   void write_cells(std::int64_t row, std::int64_t element, const std::uint8_t* values, std::int64_t count) {
     int status = 0;
-    fits_write_col(file_, memory_type(), 1, row, element, count,
-                   const_cast<std::uint8_t*>(values), &status);
+    fits_write_col(file_, memory_type(), 1, row, element, count, const_cast<std::uint8_t*>(values), &status);
     check(status, std::string("write ") + kTableNames[current_]);
   }
 
@@ -360,7 +363,9 @@ AtdbFitsWriter::AtdbFitsWriter(const std::filesystem::path& path, AtdbWriterOpti
 
 AtdbFitsWriter::~AtdbFitsWriter() = default;
 
-void AtdbFitsWriter::begin_table(AtdbTable table) { impl_->begin_table(table); }
+void AtdbFitsWriter::begin_table(AtdbTable table) {
+  impl_->begin_table(table);
+}
 
 void AtdbFitsWriter::append(std::span<const std::int64_t> values) {
   impl_->append(values.data(), static_cast<std::int64_t>(values.size()), TLONGLONG);
@@ -374,10 +379,11 @@ void AtdbFitsWriter::append(std::span<const std::uint8_t> values) {
   impl_->append(values.data(), static_cast<std::int64_t>(values.size()), TBYTE);
 }
 
-void AtdbFitsWriter::close() { impl_->close(); }
+void AtdbFitsWriter::close() {
+  impl_->close();
+}
 
-void write_atdb_fits(const std::filesystem::path& path, const PackedAtdb& packed,
-                     const AtdbWriterOptions& options) {
+void write_atdb_fits(const std::filesystem::path& path, const PackedAtdb& packed, const AtdbWriterOptions& options) {
   AtdbFitsWriter writer(path, options);
   writer.begin_table(AtdbTable::pointers);
   writer.append(std::span<const std::int64_t>(packed.pointers));

@@ -114,9 +114,8 @@ void append_compact_rows(const Derived& derived, const Layout& layout, int z, in
     storage.compact_rows.push_back(compact);
 
     const auto bucket = static_cast<std::size_t>(r);
-    append_row_level_set(derived, layout,
-                         std::span(names).subspan(starts[bucket], starts[bucket + 1] - starts[bucket]), row,
-                         block, number, storage);
+    append_row_level_set(derived, layout, std::span(names).subspan(starts[bucket], starts[bucket + 1] - starts[bucket]),
+                         row, block, number, storage);
     storage.row_metadata.push_back(row_metadata(element_index, r, row, block, value, number));
     if (number > 0) storage.row_level_identities.push_back(row_level_identity(z, value, block, row.level, number));
   }
@@ -172,16 +171,15 @@ void append_listed_continua(const AtdbReader& reader, const Derived& derived, co
   const auto found = cursor.continua_by_z.find(z);
   if (found == cursor.continua_by_z.end()) return;
   for (const ListedContinuum& continuum : found->second) {
-    storage.continuum_identities.push_back(listed_continuum_identity(
-        derived, layout, continuum.number, continuum.record, reader.header(continuum.record), continuum.ion,
-        block_for(layout, continuum.ion), reader.ints(continuum.record)));
+    storage.continuum_identities.push_back(
+        listed_continuum_identity(derived, layout, continuum.number, continuum.record, reader.header(continuum.record),
+                                  continuum.ion, block_for(layout, continuum.ion), reader.ints(continuum.record)));
   }
 }
 
-void append_records(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z,
-                    int element_index, const std::vector<std::int32_t>& records,
-                    const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
-                    ProgramStorage& storage) {
+void append_records(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z, int element_index,
+                    const std::vector<std::int32_t>& records, const IonOfRecord& ion_of_record, ChainCaches caches,
+                    AssemblyCursor& cursor, ProgramStorage& storage) {
   const std::size_t n = records.size();
   // The database payloads of the record, refilled for every record.
   std::vector<std::int64_t> ints;
@@ -207,17 +205,16 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     const Block& block = block_for(layout, ion);
     const auto ints_view = reader.ints_view(record);
     ints.assign(ints_view.begin(), ints_view.end());
-    const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type,
-                                                            ints, lowered.record.lower_row,
-                                                            lowered.record.upper_row);
+    const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
+                                                            lowered.record.lower_row, lowered.record.upper_row);
     storage.rate_identities.push_back(rate_identity(record, header, z, block, endpoints));
     const bool is_line = derived.record_line[static_cast<std::size_t>(record)] > 0;
     const bool is_continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
     if (is_line) {
       const auto reals_view = reader.reals_view(record);
       reals.assign(reals_view.begin(), reals_view.end());
-      storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
-                                                      reals, ints, lowered, caches.binemis));
+      storage.line_identities.push_back(
+          line_identity(reader, derived, layout, record, header, z, ion, block, reals, ints, lowered, caches.binemis));
     }
     if (is_continuum) {
       storage.record_continuum_identities.push_back(
@@ -244,9 +241,8 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   }
   const auto& records = *element.records;
 
-  storage.element_records.push_back(ElementRecord{p, z, element.abundance, layout.row_count,
-                                                  layout.group_count, layout.ion_count, layout.last_row,
-                                                  cursor.program_count,
+  storage.element_records.push_back(ElementRecord{p, z, element.abundance, layout.row_count, layout.group_count,
+                                                  layout.ion_count, layout.last_row, cursor.program_count,
                                                   static_cast<std::int32_t>(records.size())});
   storage.element_summaries.push_back(
       ElementSummary{p, z, element.abundance, cursor.row_offset, layout.row_count, layout.ion_count});

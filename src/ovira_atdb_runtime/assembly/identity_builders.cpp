@@ -27,10 +27,8 @@ std::pair<std::int32_t, std::int32_t> continuum_level_and_other(const std::vecto
 }
 
 ovira_run_state::RrcIdentityState continuum_identity(const Derived& derived, const Layout& layout,
-                                                     std::int32_t continuum, int record,
-                                                     const AtdbRecordHeader& header, int ion,
-                                                     const Block& block,
-                                                     const std::vector<std::int64_t>& ints,
+                                                     std::int32_t continuum, int record, const AtdbRecordHeader& header,
+                                                     int ion, const Block& block, const std::vector<std::int64_t>& ints,
                                                      double fallback_threshold) {
   const auto [level, other] = continuum_level_and_other(ints);
   const LevelValue* value = find_level(layout, ion, level);
@@ -45,8 +43,7 @@ ovira_run_state::RrcIdentityState continuum_identity(const Derived& derived, con
   if (value != nullptr) identity.level_label = value->label;
   identity.continuum_kind = "continuum";
   identity.local_level = level;
-  identity.target_level =
-      other > 0 ? static_cast<std::int32_t>(std::int64_t{block.level_count} + other - 1) : 0;
+  identity.target_level = other > 0 ? static_cast<std::int32_t>(std::int64_t{block.level_count} + other - 1) : 0;
   identity.rate_type = header.rate_type;
   identity.record = record;
   return identity;
@@ -54,8 +51,8 @@ ovira_run_state::RrcIdentityState continuum_identity(const Derived& derived, con
 
 }  // namespace
 
-ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& value, const Block& block,
-                                                       int level, std::int32_t level_number) {
+ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& value, const Block& block, int level,
+                                                       std::int32_t level_number) {
   ovira_run_state::LevelIdentityState identity;
   identity.level_number = level_number;
   identity.z = static_cast<std::int16_t>(z);
@@ -67,8 +64,8 @@ ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& 
   return identity;
 }
 
-ovira_run_state::LevelIdentityState ion_level_identity(int z, const Block& block, int level,
-                                                       const LevelValue& value, std::int32_t level_number) {
+ovira_run_state::LevelIdentityState ion_level_identity(int z, const Block& block, int level, const LevelValue& value,
+                                                       std::int32_t level_number) {
   return row_level_identity(z, value, block, level, level_number);
 }
 
@@ -148,12 +145,11 @@ BinemisIndex::Chain BinemisIndex::walk(int ion) const {
   return chain;
 }
 
-ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived,
-                                                 const Layout& layout, int record,
-                                                 const AtdbRecordHeader& header, int z, int ion,
+ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
+                                                 int record, const AtdbRecordHeader& header, int z, int ion,
                                                  const Block& block, const std::vector<double>& reals,
-                                                 const std::vector<std::int64_t>& ints,
-                                                 const LoweredRecord& lowered, BinemisIndex& binemis) {
+                                                 const std::vector<std::int64_t>& ints, const LoweredRecord& lowered,
+                                                 BinemisIndex& binemis) {
   ovira_run_state::LineIdentityState identity;
   identity.line_number = derived.record_line[record];
   if (!reals.empty()) {
@@ -204,20 +200,17 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
   return identity;
 }
 
-ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout,
-                                                            int record, const AtdbRecordHeader& header,
-                                                            int ion, const Block& block,
+ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout, int record,
+                                                            const AtdbRecordHeader& header, int ion, const Block& block,
                                                             const std::vector<std::int64_t>& ints,
                                                             const LoweredRecord& lowered) {
-  return continuum_identity(derived, layout, derived.record_continuum[record], record, header, ion, block,
-                            ints, lowered.record.energy);
+  return continuum_identity(derived, layout, derived.record_continuum[record], record, header, ion, block, ints,
+                            lowered.record.energy);
 }
 
-ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout,
-                                                            int continuum, int record,
-                                                            const AtdbRecordHeader& header, int ion,
-                                                            const Block& block,
-                                                            const std::vector<std::int64_t>& ints) {
+ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout, int continuum,
+                                                            int record, const AtdbRecordHeader& header, int ion,
+                                                            const Block& block, const std::vector<std::int64_t>& ints) {
   return continuum_identity(derived, layout, continuum, record, header, ion, block, ints, 0.0);
 }
 

@@ -23,11 +23,11 @@ struct Row;
 struct LevelValue;
 struct LoweredRecord;
 
-ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& value, const Block& block,
-                                                       int level, std::int32_t level_number);
+ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& value, const Block& block, int level,
+                                                       std::int32_t level_number);
 
-ovira_run_state::LevelIdentityState ion_level_identity(int z, const Block& block, int level,
-                                                       const LevelValue& value, std::int32_t level_number);
+ovira_run_state::LevelIdentityState ion_level_identity(int z, const Block& block, int level, const LevelValue& value,
+                                                       std::int32_t level_number);
 
 ovira_run_state::CompactRowMetadataState row_metadata(int element_index, int row_number, const Row& row,
                                                       const Block& block, const LevelValue& value,
@@ -66,23 +66,19 @@ class BinemisIndex {
   std::unordered_map<int, Chain> chains_;
 };
 
-ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived,
-                                                 const Layout& layout, int record,
-                                                 const AtdbRecordHeader& header, int z, int ion,
+ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
+                                                 int record, const AtdbRecordHeader& header, int z, int ion,
                                                  const Block& block, const std::vector<double>& reals,
-                                                 const std::vector<std::int64_t>& ints,
-                                                 const LoweredRecord& lowered, BinemisIndex& binemis);
+                                                 const std::vector<std::int64_t>& ints, const LoweredRecord& lowered,
+                                                 BinemisIndex& binemis);
 
-ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout,
-                                                            int record, const AtdbRecordHeader& header,
-                                                            int ion, const Block& block,
+ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout, int record,
+                                                            const AtdbRecordHeader& header, int ion, const Block& block,
                                                             const std::vector<std::int64_t>& ints,
                                                             const LoweredRecord& lowered);
 
-ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout,
-                                                            int continuum, int record,
-                                                            const AtdbRecordHeader& header, int ion,
-                                                            const Block& block,
-                                                            const std::vector<std::int64_t>& ints);
+ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout, int continuum,
+                                                            int record, const AtdbRecordHeader& header, int ion,
+                                                            const Block& block, const std::vector<std::int64_t>& ints);
 
 }  // namespace ovira_atdb_runtime

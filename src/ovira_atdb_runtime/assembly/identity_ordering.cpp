@@ -17,24 +17,21 @@ auto ion_level_key(const LevelIdentityState& identity) {
 }
 
 void order_continua(std::vector<RrcIdentityState>& identities) {
-  std::sort(identities.begin(), identities.end(), [](const auto& a, const auto& b) {
-    return a.continuum_number < b.continuum_number;
-  });
+  std::sort(identities.begin(), identities.end(),
+            [](const auto& a, const auto& b) { return a.continuum_number < b.continuum_number; });
 }
 
 }  // namespace
 
 void order_identities(ProgramStorage& storage) {
   auto& rows = storage.row_level_identities;
-  std::sort(rows.begin(), rows.end(),
-            [](const auto& a, const auto& b) { return a.level_number < b.level_number; });
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.level_number < b.level_number; });
   rows.erase(std::unique(rows.begin(), rows.end(),
                          [](const auto& a, const auto& b) { return a.level_number == b.level_number; }),
              rows.end());
 
   auto& ions = storage.ion_level_identities;
-  std::sort(ions.begin(), ions.end(),
-            [](const auto& a, const auto& b) { return ion_level_key(a) < ion_level_key(b); });
+  std::sort(ions.begin(), ions.end(), [](const auto& a, const auto& b) { return ion_level_key(a) < ion_level_key(b); });
   ions.erase(std::unique(ions.begin(), ions.end(),
                          [](const auto& a, const auto& b) { return ion_level_key(a) == ion_level_key(b); }),
              ions.end());
@@ -43,8 +40,7 @@ void order_identities(ProgramStorage& storage) {
   std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.record < b.record; });
 
   auto& lines = storage.line_identities;
-  std::sort(lines.begin(), lines.end(),
-            [](const auto& a, const auto& b) { return a.line_number < b.line_number; });
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.line_number < b.line_number; });
 
   order_continua(storage.record_continuum_identities);
   order_continua(storage.continuum_identities);

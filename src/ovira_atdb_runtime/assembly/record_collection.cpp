@@ -11,13 +11,14 @@
 namespace ovira_atdb_runtime {
 namespace {
 
-bool is_structure_rate_type(int rate_type) { return rate_type == 11 || rate_type == 12 || rate_type == 13; }
+bool is_structure_rate_type(int rate_type) {
+  return rate_type == 11 || rate_type == 12 || rate_type == 13;
+}
 
 void collect_chain(const AtdbReader& reader, const Derived& derived, int ion, int rate_type,
                    std::vector<std::int32_t>& records, std::set<std::int32_t>& unsupported) {
   const auto& first = derived.type_ion_first_record;
-  if (static_cast<std::size_t>(rate_type) >= first.size() ||
-      static_cast<std::size_t>(ion) >= first[rate_type].size()) {
+  if (static_cast<std::size_t>(rate_type) >= first.size() || static_cast<std::size_t>(ion) >= first[rate_type].size()) {
     return;
   }
   const auto& parent = derived.record_parent;

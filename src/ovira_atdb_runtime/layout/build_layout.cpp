@@ -25,9 +25,7 @@ constexpr std::int64_t kRowsPerRecord = 16;
 
 template <typename T>
 T entry_or_zero(const std::vector<T>& table, std::int64_t index) {
-  return index >= 0 && static_cast<std::uint64_t>(index) < table.size()
-             ? table[static_cast<std::size_t>(index)]
-             : T{};
+  return index >= 0 && static_cast<std::uint64_t>(index) < table.size() ? table[static_cast<std::size_t>(index)] : T{};
 }
 
 std::vector<int> element_ions(const Derived& derived, int z) {
@@ -62,15 +60,13 @@ std::pair<std::int32_t, LevelValue> read_level(const AtdbReader& reader, int rec
 LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, int ion) {
   LevelTable table;
   const auto& per_ion = derived.type_ion_first_record;
-  const int first = static_cast<std::size_t>(kLevelRateType) < per_ion.size()
-                        ? entry_or_zero(per_ion[kLevelRateType], ion)
-                        : 0;
+  const int first =
+      static_cast<std::size_t>(kLevelRateType) < per_ion.size() ? entry_or_zero(per_ion[kLevelRateType], ion) : 0;
   if (first <= 0) return table;
   const std::int32_t parent = entry_or_zero(derived.record_parent, first);
   int visited = 0;
-  for (std::int32_t record = first;
-       record >= 1 && static_cast<std::size_t>(record) < derived.record_parent.size() &&
-       derived.record_parent[static_cast<std::size_t>(record)] == parent;
+  for (std::int32_t record = first; record >= 1 && static_cast<std::size_t>(record) < derived.record_parent.size() &&
+                                    derived.record_parent[static_cast<std::size_t>(record)] == parent;
        record = entry_or_zero(derived.record_next, record)) {
     if (++visited > kMaxLevelRecordsPerIon) throw std::runtime_error("Type-13 cycle guard");
     auto [local_level, value] = read_level(reader, record);
@@ -84,8 +80,7 @@ LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, in
 
 // Appends the ion's block and level table; `rows_placed` is the row of the
 // ion's level 1 minus one.
-void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, int ion,
-             std::int64_t rows_placed) {
+void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, int ion, std::int64_t rows_placed) {
   const std::int32_t level_count = entry_or_zero(derived.ion_level_count, ion);
   if (level_count < 1) throw std::runtime_error("ion has no Type-13 levels");
   if (rows_placed + level_count > std::numeric_limits<std::int32_t>::max()) {
@@ -129,8 +124,7 @@ void place_rows(Layout& layout) {
       row.row = base + level;
       row.ion = block.ion;
       row.level = level;
-      layout.row_by_level.emplace_hint(layout.row_by_level.end(), std::make_pair(block.ion, level),
-                                       base + level);
+      layout.row_by_level.emplace_hint(layout.row_by_level.end(), std::make_pair(block.ion, level), base + level);
     }
   }
   Row& last = layout.rows[static_cast<std::size_t>(layout.row_count)];

@@ -29,14 +29,14 @@ struct LevelValue {
 };
 
 struct Block {
-  std::int32_t ion = 0;         // pointer-table ion number
+  std::int32_t ion = 0;  // pointer-table ion number
   std::int32_t ion_record = 0;
   std::int32_t z = 0;
   std::int32_t ion_number = 0;  // the ion's tag; the stage in labels
   std::int32_t level_count = 0;
   std::int32_t first_row = 0;
   std::int32_t last_row = 0;
-  std::int32_t ordinal = 0;     // 1-based position within the element
+  std::int32_t ordinal = 0;  // 1-based position within the element
   std::string label;
 };
 
@@ -58,7 +58,7 @@ struct Layout {
   std::int32_t ion_count = 0;
   std::int32_t last_row = 0;
   std::vector<Block> blocks;
-  std::vector<Row> rows;  // indexed by compact row; entry 0 unused
+  std::vector<Row> rows;                                                       // indexed by compact row; entry 0 unused
   std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> row_by_level;  // (ion, level) -> row
   std::unordered_map<std::int32_t, LevelTable> level_tables;
   std::unordered_map<std::int32_t, LevelTable> snapshots;
@@ -85,8 +85,8 @@ const char* symbol_for_z(int z);
 extern const double kAtomicMass[31];
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z);
 
-bool is_active_type(int data_type);         // member of the 78 active data types
-bool is_legacy_active_type(int data_type);  // member of the 32 legacy active types
+bool is_active_type(int data_type);                         // member of the 78 active data types
+bool is_legacy_active_type(int data_type);                  // member of the 32 legacy active types
 extern const std::vector<std::int32_t> kActiveTypes;        // ascending
 extern const std::vector<std::int32_t> kLegacyActiveTypes;  // ascending
 

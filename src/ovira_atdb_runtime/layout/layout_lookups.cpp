@@ -16,8 +16,7 @@ const Block* indexed_block(const Layout& layout, int ion) {
   return block.ion == ion ? &block : nullptr;
 }
 
-const LevelValue* find_in(const std::unordered_map<std::int32_t, LevelTable>& tables, int ion,
-                          int local_level) {
+const LevelValue* find_in(const std::unordered_map<std::int32_t, LevelTable>& tables, int ion, int local_level) {
   const auto table = tables.find(ion);
   if (table == tables.end()) return nullptr;
   const auto value = table->second.find(local_level);

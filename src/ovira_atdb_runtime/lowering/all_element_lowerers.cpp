@@ -20,11 +20,15 @@ void assign_bound_to_destination(LoweringFrame& f) {
 }
 
 // Level i[n-2] to the ion's top level.
-void assign_bound_to_top(LoweringFrame& f) { f.assign_endpoints(f.i_end(2), f.nlev()); }
+void assign_bound_to_top(LoweringFrame& f) {
+  f.assign_endpoints(f.i_end(2), f.nlev());
+}
 
 }  // namespace
 
-void lower_type_3(LoweringFrame& f) { f.assign_endpoints_unchecked(1, 1); }
+void lower_type_3(LoweringFrame& f) {
+  f.assign_endpoints_unchecked(1, 1);
+}
 
 void lower_type_4(LoweringFrame& f) {
   f.require_payload(2, 5);
@@ -121,7 +125,9 @@ void lower_type_25(LoweringFrame& f) {
   f.energy = f.r(0);
 }
 
-void lower_type_26_37(LoweringFrame& f) { f.active = 0; }
+void lower_type_26_37(LoweringFrame& f) {
+  f.active = 0;
+}
 
 void lower_type_27(LoweringFrame& f) {
   if (f.rate_type == 1) {

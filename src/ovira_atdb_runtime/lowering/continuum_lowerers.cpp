@@ -24,7 +24,9 @@ const LevelValue* snapshot_of(const LoweringFrame& f, int local_level) {
   return find_snapshot(f.layout, f.ion, local_level);
 }
 
-double threshold(const LevelValue& level) { return level.ionization_energy - level.energy; }
+double threshold(const LevelValue& level) {
+  return level.ionization_energy - level.energy;
+}
 
 int continuum_of(const LoweringFrame& f) {
   const auto& continuum = f.derived.record_continuum;
@@ -83,9 +85,9 @@ void lower_milne(LoweringFrame& f) {
   const LevelValue* dest_snapshot = snapshot_of(f, d);
   const StageScan stages = StageBlocks(f).scan(d);
   f.reals = odd_scaled_reals(f.own_reals);
-  f.reals.insert(f.reals.end(), {t, f.energy, bound->energy, top_snapshot->energy, bound->weight,
-                                 partition_weight, destination_weight,
-                                 dest_snapshot != nullptr ? dest_snapshot->energy : 0.0, next_energy, next_weight});
+  f.reals.insert(f.reals.end(),
+                 {t, f.energy, bound->energy, top_snapshot->energy, bound->weight, partition_weight, destination_weight,
+                  dest_snapshot != nullptr ? dest_snapshot->energy : 0.0, next_energy, next_weight});
   append(f.reals, stages.energies);
 
   const int c = continuum_of(f);

@@ -23,8 +23,7 @@ constexpr double kWidthPerAValue = 4.136e-15;
 // successor, or after N records passed over (both after the record's offer).
 // A line whose level got an offer before the end therefore sees no failure;
 // any other line sees the failure, exactly as its own walk would.
-const DampingCache::IonWalk& DampingCache::walk_for(const AtdbReader& reader, const Derived& derived,
-                                                    int ion) {
+const DampingCache::IonWalk& DampingCache::walk_for(const AtdbReader& reader, const Derived& derived, int ion) {
   if (const auto found = walks_.find(ion); found != walks_.end()) return found->second;
   IonWalk walk;
   const auto& first_of_ion = derived.type_ion_first_record[kDampingRateType];

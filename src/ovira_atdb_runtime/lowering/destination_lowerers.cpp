@@ -29,7 +29,9 @@ void assign_bound_to_destination(LoweringFrame& f, int a, int d) {
   set_endpoint_energy(f, a, d);
 }
 
-int destination(const LoweringFrame& f, int k) { return wrap32(std::int64_t{f.nlev()} + k - 1); }
+int destination(const LoweringFrame& f, int k) {
+  return wrap32(std::int64_t{f.nlev()} + k - 1);
+}
 
 }  // namespace
 

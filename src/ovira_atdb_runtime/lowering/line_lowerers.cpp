@@ -25,7 +25,9 @@ double line_level_energy(const LoweringFrame& f, int level, int row) {
 }
 
 // a is below b when at most a relative 1e-8 above it; a NaN is never below.
-bool energy_below(double ea, double eb) { return ea / (eb + 1e-24) - 1.0 < 1e-8; }
+bool energy_below(double ea, double eb) {
+  return ea / (eb + 1e-24) - 1.0 < 1e-8;
+}
 
 }  // namespace
 
@@ -52,8 +54,8 @@ void lower_line(LoweringFrame& f) {
   const double strength = std::fabs(f.r(0));
   double oscillator = 0.0;
   if (strength > 0.0) {
-    oscillator = std::max(1e-300, g_upper) * (a_value * 1e-16) * strength * strength /
-                 (std::max(1e-300, g_lower) * 0.667274);
+    oscillator =
+        std::max(1e-300, g_upper) * (a_value * 1e-16) * strength * strength / (std::max(1e-300, g_lower) * 0.667274);
   }
 
   f.energy = std::fabs(ea - eb);

@@ -47,7 +47,7 @@ void lower_type_38(LoweringFrame& f);
 void lower_type_39(LoweringFrame& f);
 
 // continuum_lowerers.cpp: Milne, destination-index and legacy continua.
-void lower_milne(LoweringFrame& f);               // 49, 53
+void lower_milne(LoweringFrame& f);                  // 49, 53
 void lower_destination_continuum(LoweringFrame& f);  // 52, 59
 void lower_type_88(LoweringFrame& f);
 void lower_type_99(LoweringFrame& f);

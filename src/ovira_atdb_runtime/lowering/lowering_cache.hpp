@@ -25,8 +25,7 @@ class DampingCache {
   // Width of the first damping record of `ion` whose second integer is
   // `upper_level`; nullopt when the walk ends without a match. Throws the
   // walk's failure when it lies before any match.
-  std::optional<double> width_for(const AtdbReader& reader, const Derived& derived, int ion,
-                                  int upper_level);
+  std::optional<double> width_for(const AtdbReader& reader, const Derived& derived, int ion, int upper_level);
 
  private:
   struct IonWalk {
@@ -42,9 +41,8 @@ class DampingCache {
 
 // lower_record with a damping cache that lives as long as the lowering of
 // one database; the plain overload uses a fresh cache for every record.
-LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout,
-                           int record, int element_index,
-                           const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
+LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
+                           int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
                            DampingCache& damping);
 
 }  // namespace ovira_atdb_runtime

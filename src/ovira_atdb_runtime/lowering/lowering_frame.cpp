@@ -10,9 +10,8 @@
 namespace ovira_atdb_runtime {
 
 LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_, const Layout& layout_,
-                             const Block& block_, DampingCache& damping_, int record_, int data_type_,
-                             int rate_type_, int ion_, std::span<const double> own_reals_,
-                             std::span<const std::int64_t> own_ints_)
+                             const Block& block_, DampingCache& damping_, int record_, int data_type_, int rate_type_,
+                             int ion_, std::span<const double> own_reals_, std::span<const std::int64_t> own_ints_)
     : reader(reader_),
       derived(derived_),
       layout(layout_),
@@ -29,8 +28,7 @@ LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_,
 
 void LoweringFrame::require(bool condition, const char* text) const {
   if (!condition) {
-    throw std::runtime_error("Type-" + std::to_string(data_type) + " record " + std::to_string(record) +
-                             " " + text);
+    throw std::runtime_error("Type-" + std::to_string(data_type) + " record " + std::to_string(record) + " " + text);
   }
 }
 
@@ -42,7 +40,9 @@ void LoweringFrame::require_ints(std::size_t min_ints) const {
   require(int_count() >= min_ints, "short integer payload");
 }
 
-int LoweringFrame::nlev() const { return block.level_count; }
+int LoweringFrame::nlev() const {
+  return block.level_count;
+}
 
 void LoweringFrame::assign_endpoints(int a, int b) {
   if (a <= 0 || b <= 0) {
@@ -90,9 +90,13 @@ void LoweringFrame::make_inert() {
   active = 0;
 }
 
-int LoweringFrame::row_of_level(int local_level) const { return row_for_local(layout, ion, local_level); }
+int LoweringFrame::row_of_level(int local_level) const {
+  return row_for_local(layout, ion, local_level);
+}
 
-double LoweringFrame::row_energy(int row) const { return row_level(layout, row).energy; }
+double LoweringFrame::row_energy(int row) const {
+  return row_level(layout, row).energy;
+}
 
 double LoweringFrame::row_energy_difference() const {
   const double upper = row_energy(upper_row);

@@ -19,7 +19,9 @@ struct Block;
 
 // 32-bit wrap of a value computed in 64 bits, as 32-bit level arithmetic
 // of the database integers gives it.
-inline int wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+inline int wrap32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 struct LoweringFrame {
   // reals and ints start as copies of the record's own payload.

@@ -24,8 +24,16 @@ void lower_type_54(LoweringFrame& f) {
   const int l_lower = lower.qn_third;
   f.require(n_upper > 0 && n_lower > 0 && l_upper >= 0 && l_lower >= 0 && c > 0, "missing quantum numbers");
   f.reals = {f.real_count() > 0 ? f.r(0) : 0.0};
-  f.ints = {std::max(n_upper, n_lower), std::min(n_upper, n_lower), l_upper, l_lower, c,
-            f.own_ints[0], f.own_ints[1], a, b, 228};
+  f.ints = {std::max(n_upper, n_lower),
+            std::min(n_upper, n_lower),
+            l_upper,
+            l_lower,
+            c,
+            f.own_ints[0],
+            f.own_ints[1],
+            a,
+            b,
+            228};
 }
 
 // Ordered by the rows' energies with the relative 1e-8 test; the solver
@@ -48,8 +56,7 @@ void lower_type_63(LoweringFrame& f) {
   }
   const LevelValue& level_a = row_level(f.layout, row_a);
   const LevelValue& level_b = row_level(f.layout, row_b);
-  f.require(level_a.qn_first > 0 && level_b.qn_first > 0 && level_a.qn_third >= 0 && level_b.qn_third >= 0 &&
-                c > 0,
+  f.require(level_a.qn_first > 0 && level_b.qn_first > 0 && level_a.qn_third >= 0 && level_b.qn_third >= 0 && c > 0,
             "missing quantum numbers");
   f.reals.clear();
   f.ints = {level_a.qn_first, level_a.qn_third, level_b.qn_first, level_b.qn_third, c, row_a, row_b};

@@ -15,9 +15,13 @@ using Endpoints = std::pair<int, int>;
 enum class Direction { ascending, descending };
 
 // Stock integer arithmetic: 32-bit with wrap-around.
-int wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
+int wrap32(std::int64_t value) {
+  return static_cast<std::int32_t>(value);
+}
 
-int positive_or_one(int value) { return value > 0 ? value : 1; }
+int positive_or_one(int value) {
+  return value > 0 ? value : 1;
+}
 
 // Integers of the record seen from the front (i[k]) and from the end (i[n-k]).
 class RecordInts {
@@ -43,9 +47,7 @@ Endpoints order(const Layout& layout, const Block& block, int a, int b, Directio
 }
 
 Endpoints default_endpoints(const Block& block, int lower_row, int upper_row) {
-  auto local = [&](int row) {
-    return row > 0 ? wrap32(static_cast<std::int64_t>(row) - block.first_row + 1) : 0;
-  };
+  auto local = [&](int row) { return row > 0 ? wrap32(static_cast<std::int64_t>(row) - block.first_row + 1) : 0; };
   return {local(lower_row), local(upper_row)};
 }
 
@@ -61,9 +63,8 @@ double source_endpoint_energy(const Layout& layout, const Block& block, int inde
   return row_level(layout, clamped).energy;
 }
 
-std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const Block& block,
-                                                     int data_type, int rate_type,
-                                                     const std::vector<std::int64_t>& ints,
+std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const Block& block, int data_type,
+                                                     int rate_type, const std::vector<std::int64_t>& ints,
                                                      int lower_row, int upper_row) {
   const RecordInts i(ints);
   const std::size_t n = i.size();

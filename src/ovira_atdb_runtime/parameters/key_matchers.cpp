@@ -103,13 +103,11 @@ std::optional<std::string_view> match_key_colon(std::string_view text, std::stri
 }
 
 std::optional<std::string_view> match_string_value(std::string_view text, std::string_view key) {
-  return search(text, key,
-                [](std::string_view t, std::size_t pos) { return delimited_value(t, pos, '"', '"'); });
+  return search(text, key, [](std::string_view t, std::size_t pos) { return delimited_value(t, pos, '"', '"'); });
 }
 
 std::optional<std::string_view> match_array_value(std::string_view text, std::string_view key) {
-  return search(text, key,
-                [](std::string_view t, std::size_t pos) { return delimited_value(t, pos, '[', ']'); });
+  return search(text, key, [](std::string_view t, std::size_t pos) { return delimited_value(t, pos, '[', ']'); });
 }
 
 std::optional<std::string_view> match_number_value(std::string_view text, std::string_view key) {

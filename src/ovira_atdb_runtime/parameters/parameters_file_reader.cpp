@@ -24,8 +24,8 @@ namespace {
 
 constexpr double kPressureBoltzmann = 1.38e-12;
 constexpr double kFloor = 1e-49;
-constexpr double kFourPiSingle = 12.5600004196167;      // 12.56 in single precision
-constexpr double kSpeedOfLight = 2.99792458e10;         // cm/s
+constexpr double kFourPiSingle = 12.5600004196167;           // 12.56 in single precision
+constexpr double kSpeedOfLight = 2.99792458e10;              // cm/s
 constexpr double kRadiusScaleSingle = 9.999999980506448e18;  // 1e19 in single precision
 
 double single(double value) {

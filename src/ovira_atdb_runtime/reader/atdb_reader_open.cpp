@@ -82,8 +82,8 @@ void AtdbReader::read_headers() {
   }
   if (records > available / kHeaderValues) {
     // 10 * records in decimal, exact even where the product leaves 64 bits.
-    throw std::runtime_error("ATDB POINTERS payload shorter than 10*LENGTH: available=" +
-                             std::to_string(available) + " required=" + std::to_string(records) + "0");
+    throw std::runtime_error("ATDB POINTERS payload shorter than 10*LENGTH: available=" + std::to_string(available) +
+                             " required=" + std::to_string(records) + "0");
   }
   const std::vector<std::int64_t> values =
       read_packed_span(file_.get(), column, 1, records * kHeaderValues, "read ATDB POINTERS");

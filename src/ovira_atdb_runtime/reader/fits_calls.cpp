@@ -117,16 +117,16 @@ std::int64_t row_count(fitsfile* file, const std::string& context) {
   return rows;
 }
 
-void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows,
-                      std::int64_t* lengths, std::int64_t* heap_offsets, const std::string& context) {
+void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
+                      std::int64_t* heap_offsets, const std::string& context) {
   int status = 0;
   fits_read_descriptsll(file, column, first_row, rows, reinterpret_cast<LONGLONG*>(lengths),
                         reinterpret_cast<LONGLONG*>(heap_offsets), &status);
   fits_check(status, context);
 }
 
-void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element,
-                 std::int64_t count, void* out, const std::string& context) {
+void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element, std::int64_t count,
+                 void* out, const std::string& context) {
   int any_null = 0;
   int status = 0;
   fits_read_col(file, datatype, column, row, element, count, nullptr, out, &any_null, &status);

@@ -29,12 +29,12 @@ std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, c
 ColumnType column_type(fitsfile* file, int column, const std::string& context);
 std::int64_t row_count(fitsfile* file, const std::string& context);
 // Descriptors of `rows` consecutive rows of a variable-length column.
-void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows,
-                      std::int64_t* lengths, std::int64_t* heap_offsets, const std::string& context);
+void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
+                      std::int64_t* heap_offsets, const std::string& context);
 // Reads `count` elements of a column starting at (row, element), converted to
 // the cfitsio memory type `datatype`, without null substitution. For a fixed
 // column the read runs on across rows.
-void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element,
-                 std::int64_t count, void* out, const std::string& context);
+void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element, std::int64_t count,
+                 void* out, const std::string& context);
 
 }  // namespace ovira_atdb_runtime::fits

@@ -15,7 +15,9 @@ constexpr std::size_t kCard = 80;
 constexpr std::int64_t kBlock = 2880;
 constexpr std::size_t kValueStart = 9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') {
@@ -164,7 +166,7 @@ std::optional<std::int64_t> parse_size_value(std::string_view field) {
 }
 
 struct Header {
-  bool complete = false;  // END found
+  bool complete = false;                                        // END found
   std::map<std::string, std::string, std::less<>> size_fields;  // first occurrence only
 };
 

@@ -86,8 +86,8 @@ PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::C
   for (std::int64_t first = 1; first <= layout.table_rows; first += kDescriptorChunk) {
     const std::int64_t chunk = std::min(kDescriptorChunk, layout.table_rows - first + 1);
     const auto at = static_cast<std::size_t>(first - 1);
-    fits::read_descriptors(file, 1, first, chunk, column.row_lengths.data() + at,
-                           column.heap_offsets.data() + at, "read ATDB variable-length descriptor");
+    fits::read_descriptors(file, 1, first, chunk, column.row_lengths.data() + at, column.heap_offsets.data() + at,
+                           "read ATDB variable-length descriptor");
   }
   for (const std::int64_t length : column.row_lengths) {
     if (length < 0) {
@@ -134,8 +134,8 @@ void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::str
   }
 }
 
-void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out,
-                       std::size_t element_size, const std::string& context) {
+void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out, std::size_t element_size,
+                       const std::string& context) {
   if (column.total <= 0) {
     return;
   }
@@ -168,9 +168,8 @@ void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype,
 std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& column, std::int64_t start,
                                            std::int64_t count, const std::string& context) {
   if (start < 1 || count < 0 || start - 1 > column.total || count > column.total - (start - 1)) {
-    throw std::runtime_error(context + ": packed-vector span " + std::to_string(start) + "+" +
-                             std::to_string(count) + " exceeds available length " +
-                             std::to_string(column.total));
+    throw std::runtime_error(context + ": packed-vector span " + std::to_string(start) + "+" + std::to_string(count) +
+                             " exceeds available length " + std::to_string(column.total));
   }
   std::vector<std::int64_t> values;
   if (count == 0) {
@@ -183,12 +182,12 @@ std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& c
     fits::move_to_hdu(file, column.hdu, kMoveContext);
     // The span's last value is read first so that a table claiming more
     // rows than the file holds fails before the buffer is allocated.
-    fits::read_column(file, TLONGLONG, 1, last / column.layout.repeat + 1, last % column.layout.repeat + 1, 1,
-                      &scratch, context);
+    fits::read_column(file, TLONGLONG, 1, last / column.layout.repeat + 1, last % column.layout.repeat + 1, 1, &scratch,
+                      context);
     reserve_huge(values, static_cast<std::size_t>(count));
     values.assign(static_cast<std::size_t>(count), 0);
-    fits::read_column(file, TLONGLONG, 1, first / column.layout.repeat + 1, first % column.layout.repeat + 1,
-                      count, values.data(), context);
+    fits::read_column(file, TLONGLONG, 1, first / column.layout.repeat + 1, first % column.layout.repeat + 1, count,
+                      values.data(), context);
     return values;
   }
   std::int64_t wanted = start;

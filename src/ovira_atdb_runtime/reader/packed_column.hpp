@@ -34,8 +34,8 @@ void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::str
 
 // The whole packed vector into `out` (exactly column.total elements), as the
 // cfitsio memory type `datatype`. Fixed columns are read in one call.
-void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out,
-                       std::size_t element_size, const std::string& context);
+void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out, std::size_t element_size,
+                       const std::string& context);
 
 // `count` 64-bit values starting at the 1-based packed position `start`.
 std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& column, std::int64_t start,

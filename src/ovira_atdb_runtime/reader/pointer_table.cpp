@@ -17,7 +17,9 @@ constexpr int kIonRate = 12;
 constexpr int kLevelRate = 13;
 constexpr int kMinimumMaxRate = 102;
 
-bool is_line_rate(int rate) { return std::find(kLineRateTypes.begin(), kLineRateTypes.end(), rate) != kLineRateTypes.end(); }
+bool is_line_rate(int rate) {
+  return std::find(kLineRateTypes.begin(), kLineRateTypes.end(), rate) != kLineRateTypes.end();
+}
 
 bool is_continuum_rate(int rate) {
   return std::find(kContinuumRateTypes.begin(), kContinuumRateTypes.end(), rate) != kContinuumRateTypes.end();
@@ -152,7 +154,10 @@ void size_tables(Derived& d, int records, int max_level) {
 class Walk {
  public:
   Walk(AtdbReader& reader, Derived& d, int max_level)
-      : reader_(reader), d_(d), n_(reader.record_count()), last_(static_cast<std::size_t>(d.max_rate_type) + 1, 0),
+      : reader_(reader),
+        d_(d),
+        n_(reader.record_count()),
+        last_(static_cast<std::size_t>(d.max_rate_type) + 1, 0),
         levels_(max_level) {}
 
   void run() {

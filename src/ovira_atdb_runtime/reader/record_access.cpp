@@ -62,7 +62,9 @@ std::vector<std::int64_t> AtdbReader::ints(int record) const {
   return std::vector<std::int64_t>(view.begin(), view.end());
 }
 
-std::string AtdbReader::chars(int record) const { return std::string(chars_view(record)); }
+std::string AtdbReader::chars(int record) const {
+  return std::string(chars_view(record));
+}
 
 int AtdbReader::local_level(int record) const {
   const std::span<const std::int64_t> values = ints_view(record);
