@@ -57,20 +57,34 @@ def test_initialisers_write_only_the_header(bridge):
     assert bridge.library.ovira_final_recompute_output_init_v1(None) == 1
 
 
-def test_missing_database_reports_the_lowering_failure(bridge):
-    result = bridge.run(MISSING_DATABASE)
-    assert result.status == 1
-    assert result.message == result.error_text
+EXAMPLE_ABUNDANCES = {1: 1.0, 2: 0.1, 6: 3.7e-4, 8: 6.8e-4, 26: 2.5e-5}
+ZONE = {"temperature_k": 2.0e4, "density_cm3": 1.0e4}
+
+
+def test_failed_run_raises_run_error_with_the_status_text(bridge):
+    with pytest.raises(ob.RunError) as caught:
+        bridge.run(MISSING_DATABASE, abundances=[1.0], **ZONE)
     # The reader's open failure: its context and cfitsio's status text.
-    assert result.message.startswith("open atdb.fits: ")
-    assert len(result.message) > len("open atdb.fits: ")
+    assert caught.value.status == 1
+    assert caught.value.message.startswith("open atdb.fits: ")
+    assert len(caught.value.message) > len("open atdb.fits: ")
+    assert str(caught.value) == caught.value.message
 
 
-def test_null_error_buffer_is_accepted(bridge):
-    result = bridge.run(MISSING_DATABASE, error_capacity=None)
-    assert result.status == 1
-    assert result.error_text is None
+@pytest.mark.parametrize("error_capacity", [1024, None])
+def test_check_false_returns_the_failed_result(bridge, error_capacity):
+    result = bridge.run(MISSING_DATABASE, abundances=[1.0], check=False, error_capacity=error_capacity, **ZONE)
+    assert (result.status, result.ok) == (1, False)
     assert result.message.startswith("open atdb.fits: ")
+    assert result.error_text == (None if error_capacity is None else result.message)
+    assert len(result.populations) == 0 and result.population_count == 0
+
+
+def test_run_arguments_without_a_tool_default_are_required(bridge):
+    with pytest.raises(TypeError):
+        bridge.run(MISSING_DATABASE, abundances=[1.0])
+    with pytest.raises(TypeError):
+        bridge.run(MISSING_DATABASE, **ZONE)
 
 
 def test_check_messages_reach_message_and_error_text(bridge):
@@ -98,15 +112,62 @@ def test_full_run_on_the_example_database(bridge, example_database):
     os.environ["OVIRA_NATIVE_PRODUCTION"] = "abc"
     os.environ.pop("OVIRA_NATIVE_SOURCE_SEQUENCE", None)
     abundances = [0.0] * 30
-    for z, value in {1: 1.0, 2: 0.1, 6: 3e-4, 8: 5e-4, 26: 3e-5}.items():
+    for z, value in EXAMPLE_ABUNDANCES.items():
         abundances[z - 1] = value
-    result = bridge.run(example_database, abundances=abundances)
+    result = bridge.run(example_database, abundances=abundances, **ZONE)
     assert result.status == 0, result.message
     assert result.message == ob.SUCCESS_TEXT
     assert result.error_text == ob.SUCCESS_TEXT
-    assert result.population_count > 0
+    assert result.population_count == 74
     assert all(math.isfinite(p) and p >= 0.0 for p in result.populations)
     assert result.continuum_diagnostic_count == len(ob.default_radiation_grid())
     assert process_environment("OVIRA_NATIVE_PRODUCTION") == "abc"
     assert process_environment("OVIRA_NATIVE_SOURCE_SEQUENCE") is None
     del os.environ["OVIRA_NATIVE_PRODUCTION"]
+
+
+def test_result_fields_carry_the_record_names_and_the_standin_meanings(bridge, example_database):
+    result = bridge.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
+    assert bridge.standin == result.standin == (os.environ.get("OVIRA_EXPECT_STANDIN") == "1")
+    if not result.standin:
+        pytest.skip("the package's own solver is loaded: no stand-in meanings")
+    record_fields = {name for name, _ in ob.FinalRecomputeOutput._fields_}
+    for name in ("state_results", "thermal_components", "population_count", "populations", "source_outputs",
+                 "continuum_diagnostic_count", "continuum_diagnostics", "run_statistics", "message"):
+        assert name in record_fields and hasattr(result, name)
+    assert len(result.state_results) == 9 and len(result.thermal_components) == 10
+    assert len(result.run_statistics) == 6 and len(result.source_outputs) == ob.SOURCE_OUTPUTS
+    # The stand-in's slots: temperature, density, element and row counts.
+    assert list(result.state_results[:2]) == [2.0e4, 1.0e4]
+    assert (result.state_results[3], result.state_results[4]) == (5, 74)
+    assert result.source_output_counts[0] == 5 and len(result.source_outputs[0]) == 5
+    labelled = list(result.labelled_values())
+    assert len(labelled) == 9 + 10 + 6 + ob.SOURCE_OUTPUTS
+    assert labelled[0] == ("state_results", 0, 2.0e4, ob.STANDIN_MEANINGS["state_results"][0])
+    assert all(meaning for _, _, _, meaning in labelled)
+    assert "state_results[8]" in result.table()
+
+
+def test_arrays_are_numpy_when_numpy_is_importable(bridge, example_database):
+    numpy = pytest.importorskip("numpy")
+    result = bridge.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
+    for name in ("state_results", "thermal_components", "populations", "continuum_diagnostics", "run_statistics"):
+        assert isinstance(getattr(result, name), numpy.ndarray), name
+    assert numpy.allclose([result.populations[0:6].sum()], [1.0])
+
+
+def test_abundances_by_mapping_and_by_sequence_are_the_same(bridge, example_database):
+    by_mapping = bridge.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
+    sequence = ob.abundance_vector(EXAMPLE_ABUNDANCES)
+    assert len(sequence) == 26 and sequence[25] == 2.5e-5 and sequence[2] == 0.0
+    by_sequence = bridge.run(example_database, abundances=sequence, **ZONE)
+    assert list(by_mapping.populations) == list(by_sequence.populations)
+    with pytest.raises(ValueError):
+        ob.abundance_vector({0: 1.0})
+
+
+def test_module_level_run_uses_the_default_bridge(example_database):
+    if not os.environ.get(ob.LIBRARY_ENVIRONMENT):
+        pytest.skip(ob.LIBRARY_ENVIRONMENT + " is not set")
+    result = ob.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
+    assert result.ok and ob.default_bridge().library_path == os.environ[ob.LIBRARY_ENVIRONMENT]

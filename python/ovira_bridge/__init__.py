@@ -1,0 +1,78 @@
+"""Python host of libovira_final_recompute, the OVIRA final recompute backend.
+
+Standard library only (ctypes); results are NumPy arrays when NumPy is
+importable. A typical use::
+
+    import ovira_bridge
+    result = ovira_bridge.run("atdb.fits", temperature_k=2e4, density_cm3=1e4,
+                              abundances={1: 1.0, 2: 0.1, 8: 6.8e-4})
+    print(result.populations)
+
+The library is found as :func:`library_candidates` describes; its ABI
+version is checked when it is loaded.
+"""
+
+import os
+from typing import Optional
+
+from ._library import (
+    LIBRARY_ENVIRONMENT,
+    SONAME,
+    AbiVersionError,
+    LibraryNotFoundError,
+    OviraBridgeError,
+    example_directory,
+    library_candidates,
+    load_library,
+)
+from ._records import (
+    ABI_VERSION,
+    INPUT_SIZE,
+    LEVELTEMP_MINIMUM,
+    MESSAGE_SIZE,
+    OUTPUT_SIZE,
+    SOURCE_OUTPUTS,
+    SUCCESS_TEXT,
+    FinalRecomputeInput,
+    FinalRecomputeOutput,
+    SourceOutput,
+)
+from .bridge import Bridge, RunError, abundance_vector, default_radiation_flux, default_radiation_grid
+from .results import STANDIN_MEANINGS, RunResult
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
+    "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "STANDIN_MEANINGS",
+    "AbiVersionError", "Bridge", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
+    "OviraBridgeError", "RunError", "RunResult", "SourceOutput",
+    "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid",
+    "example_database", "example_directory", "library_candidates", "load_library", "run",
+]
+
+_default_bridge: Optional[Bridge] = None
+
+
+def default_bridge() -> Bridge:
+    """The Bridge that :func:`run` uses, loaded on first use from the usual
+    places."""
+    global _default_bridge
+    if _default_bridge is None:
+        _default_bridge = Bridge()
+    return _default_bridge
+
+
+def run(atdb_path: os.PathLike, **arguments) -> RunResult:
+    """:meth:`Bridge.run` on :func:`default_bridge`; see there for the
+    arguments. Raises RunError on a failed run unless ``check=False``."""
+    return default_bridge().run(atdb_path, **arguments)
+
+
+def example_database() -> str:
+    """Path of the bundled example atdb.fits; raises FileNotFoundError when
+    neither an installed nor a source-tree example exists."""
+    directory = example_directory()
+    if directory is None:
+        raise FileNotFoundError("the bundled example atdb.fits was not found")
+    return str(directory / "atdb.fits")

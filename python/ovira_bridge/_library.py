@@ -1,0 +1,144 @@
+"""Finding, loading and declaring libovira_final_recompute."""
+
+import ctypes
+import os
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+from ._records import ABI_VERSION, FinalRecomputeInput, FinalRecomputeOutput
+
+LIBRARY_ENVIRONMENT = "OVIRA_FINAL_RECOMPUTE_LIBRARY"
+SONAME = "libovira_final_recompute.so.1"
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+
+
+class OviraBridgeError(Exception):
+    """Base class of every error this package raises."""
+
+
+class LibraryNotFoundError(OviraBridgeError):
+    """No loadable libovira_final_recompute was found; the message lists
+    every place that was tried."""
+
+
+class AbiVersionError(OviraBridgeError):
+    """The loaded library is not libovira_final_recompute, or it speaks
+    another ABI version than this module."""
+
+
+def _installed_paths():
+    # Written by `cmake --install` beside this file; absent in a source tree
+    # and in a pip install.
+    try:
+        from . import _install_paths  # type: ignore[attr-defined]
+    except ImportError:
+        return None
+    return _install_paths
+
+
+def _installed_library() -> Optional[Path]:
+    paths = _installed_paths()
+    if paths is None:
+        return None
+    return (_PACKAGE_DIR / paths.LIBRARY_DIR / SONAME).resolve()
+
+
+def _build_tree_library() -> Path:
+    # python/ovira_bridge/ of a source checkout, built in build/.
+    return _PACKAGE_DIR.parent.parent / "build" / "src" / "libovira_final_recompute.so"
+
+
+def library_candidates(path: Optional[os.PathLike] = None) -> List[Tuple[str, str]]:
+    """The places tried, in order, as (origin, path) pairs.
+
+    An explicit ``path`` is the only candidate. Otherwise: the environment
+    variable ``OVIRA_FINAL_RECOMPUTE_LIBRARY``, the library installed beside
+    this package (when it was installed with ``cmake --install``), the build
+    tree of a source checkout (``build/src``), and last the plain soname for
+    the system's dynamic loader (``LD_LIBRARY_PATH``, ``ld.so.cache``).
+    """
+    if path is not None:
+        return [("explicit path", os.fspath(path))]
+    candidates = []
+    variable = os.environ.get(LIBRARY_ENVIRONMENT)
+    if variable:
+        candidates.append((LIBRARY_ENVIRONMENT, variable))
+    installed = _installed_library()
+    if installed is not None:
+        candidates.append(("installed", str(installed)))
+    candidates.append(("build tree", str(_build_tree_library())))
+    candidates.append(("dynamic loader", SONAME))
+    return candidates
+
+
+def _declare(lib: ctypes.CDLL) -> None:
+    lib.ovira_final_recompute_bridge_abi_version.argtypes = []
+    lib.ovira_final_recompute_bridge_abi_version.restype = ctypes.c_uint32
+    lib.ovira_final_recompute_bridge_backend_name.argtypes = []
+    lib.ovira_final_recompute_bridge_backend_name.restype = ctypes.c_char_p
+    lib.ovira_final_recompute_input_init_v1.argtypes = [ctypes.POINTER(FinalRecomputeInput)]
+    lib.ovira_final_recompute_input_init_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_output_init_v1.argtypes = [ctypes.POINTER(FinalRecomputeOutput)]
+    lib.ovira_final_recompute_output_init_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_run_v1.argtypes = [
+        ctypes.POINTER(FinalRecomputeInput),
+        ctypes.POINTER(FinalRecomputeOutput),
+        ctypes.c_char_p,
+        ctypes.c_uint64,
+    ]
+    lib.ovira_final_recompute_run_v1.restype = ctypes.c_int
+
+
+def check_abi(lib: ctypes.CDLL, where: str) -> None:
+    """Raises AbiVersionError unless ``lib`` reports ABI version 60481231."""
+    try:
+        query = lib.ovira_final_recompute_bridge_abi_version
+    except AttributeError:
+        raise AbiVersionError(where + " is not libovira_final_recompute: it exports no "
+                              "ovira_final_recompute_bridge_abi_version") from None
+    query.argtypes = []
+    query.restype = ctypes.c_uint32
+    version = query()
+    if version != ABI_VERSION:
+        raise AbiVersionError("%s speaks ABI version %d; this module needs %d" % (where, version, ABI_VERSION))
+
+
+def load_library(path: Optional[os.PathLike] = None) -> Tuple[ctypes.CDLL, str]:
+    """Loads the first candidate of :func:`library_candidates` that exists
+    and loads, checks its ABI version and declares the entry points.
+
+    Returns the library and the path it was loaded from. Raises
+    LibraryNotFoundError when no candidate loads and AbiVersionError when the
+    loaded library has another ABI version (a wrong library is not skipped
+    in favour of a later candidate).
+    """
+    tried = []
+    for origin, candidate in library_candidates(path):
+        if os.sep in candidate and not os.path.exists(candidate):
+            tried.append("%s (%s): no such file" % (candidate, origin))
+            continue
+        try:
+            lib = ctypes.CDLL(candidate)
+        except OSError as error:
+            tried.append("%s (%s): %s" % (candidate, origin, error))
+            continue
+        check_abi(lib, candidate)
+        _declare(lib)
+        return lib, candidate
+    raise LibraryNotFoundError("libovira_final_recompute not found; tried: " + "; ".join(tried))
+
+
+def example_directory() -> Optional[Path]:
+    """The bundled example (atdb.fits, params.json): installed under
+    share/ovira/examples, or examples/ of a source checkout; None when
+    neither exists."""
+    paths = _installed_paths()
+    candidates = []
+    if paths is not None:
+        candidates.append((_PACKAGE_DIR / paths.EXAMPLES_DIR).resolve())
+    candidates.append(_PACKAGE_DIR.parent.parent / "examples")
+    for candidate in candidates:
+        if (candidate / "atdb.fits").is_file():
+            return candidate
+    return None

@@ -1,0 +1,76 @@
+"""The two fixed-layout records of the C interface, as ctypes structures.
+
+Offsets and sizes are part of the library's ABI; the module refuses to load
+when ctypes lays them out differently.
+"""
+
+import ctypes
+
+ABI_VERSION = 60481231
+INPUT_SIZE = 232
+OUTPUT_SIZE = 1032
+LEVELTEMP_MINIMUM = 5000
+MESSAGE_SIZE = 512
+SOURCE_OUTPUTS = 11
+SUCCESS_TEXT = "native final zero-thickness fixed-state bridge complete"
+
+
+class FinalRecomputeInput(ctypes.Structure):
+    """``ovira_final_recompute_input_v1`` (232 bytes); the library only reads it."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("abi_version", ctypes.c_uint32),
+        ("atdb_path", ctypes.c_char_p),
+        ("zone_state", ctypes.c_double * 6),
+        ("reserved_0", ctypes.c_uint64),
+        ("cfrac_value", ctypes.c_double),
+        ("vturbi_value", ctypes.c_double),
+        ("abundances", ctypes.POINTER(ctypes.c_double)),
+        ("abundance_count", ctypes.c_size_t),
+        ("radiation_arrays", ctypes.c_void_p * 3),
+        ("radiation_point_count", ctypes.c_size_t),
+        ("passthrough_words", ctypes.c_uint64 * 3),
+        ("line_tau", ctypes.c_uint64 * 3),
+        ("global_level_workspaces", ctypes.c_void_p * 4),
+        ("leveltemp_energy_workspace", ctypes.c_void_p),
+        ("leveltemp_energy_capacity", ctypes.c_size_t),
+    ]
+
+
+class SourceOutput(ctypes.Structure):
+    """One of the eleven ``source_outputs`` entries: a host buffer and the
+    count the solver wrote into it."""
+
+    _fields_ = [
+        ("data", ctypes.c_void_p),
+        ("capacity", ctypes.c_size_t),
+        ("count", ctypes.c_size_t),
+    ]
+
+
+class FinalRecomputeOutput(ctypes.Structure):
+    """``ovira_final_recompute_output_v1`` (1032 bytes): buffer fields in,
+    result fields and the status text out."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("abi_version", ctypes.c_uint32),
+        ("state_results", ctypes.c_double * 9),
+        ("thermal_components", ctypes.c_double * 10),
+        ("populations", ctypes.c_void_p),
+        ("population_capacity", ctypes.c_size_t),
+        ("population_count", ctypes.c_size_t),
+        ("source_outputs", SourceOutput * SOURCE_OUTPUTS),
+        ("continuum_diagnostics", ctypes.POINTER(ctypes.c_double)),
+        ("continuum_diagnostic_capacity", ctypes.c_size_t),
+        ("continuum_diagnostic_count", ctypes.c_size_t),
+        ("run_statistics", ctypes.c_double * 6),
+        ("message", ctypes.c_char * MESSAGE_SIZE),
+    ]
+
+
+if ctypes.sizeof(FinalRecomputeInput) != INPUT_SIZE:
+    raise ImportError("FinalRecomputeInput is not 232 bytes")
+if ctypes.sizeof(FinalRecomputeOutput) != OUTPUT_SIZE:
+    raise ImportError("FinalRecomputeOutput is not 1032 bytes")

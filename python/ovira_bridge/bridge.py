@@ -1,0 +1,254 @@
+"""The host side of one final recompute: records, buffers and the call."""
+
+import ctypes
+import math
+import os
+from typing import Mapping, Optional, Sequence, Union
+
+from ._library import load_library
+from ._records import (
+    LEVELTEMP_MINIMUM,
+    SOURCE_OUTPUTS,
+    FinalRecomputeInput,
+    FinalRecomputeOutput,
+)
+from ._library import OviraBridgeError
+from .results import RunResult, as_array
+
+# Buffer sizes and the radiation field of `ovira-atdb run`.
+RADIATION_POINTS = 200
+GLOBAL_WORKSPACE_SIZE = 1 << 16
+LEVELTEMP_CAPACITY = 8192
+POPULATION_CAPACITY = 1 << 16
+SOURCE_OUTPUT_CAPACITY = 4096
+ERROR_CAPACITY = 1024
+
+Abundances = Union[Mapping[int, float], Sequence[float]]
+
+
+class RunError(OviraBridgeError):
+    """A run that ended with status 1.
+
+    Attributes:
+        status: the run's status code (1).
+        message: the library's status text, e.g. "missing atdb path" or
+            "open atdb.fits: could not open the named file".
+        result: the RunResult of the failed run.
+    """
+
+    def __init__(self, result: RunResult):
+        super().__init__(result.message)
+        self.status = result.status
+        self.message = result.message
+        self.result = result
+
+
+def default_radiation_grid(points: int = RADIATION_POINTS, low_ev: float = 0.1, high_ev: float = 2.0e4):
+    """Photon energies in eV, logarithmically spaced from ``low_ev`` to
+    ``high_ev`` (the grid of ``ovira-atdb run``)."""
+    step = math.log(high_ev / low_ev) / (points - 1)
+    return [low_ev * math.exp(step * i) for i in range(points)]
+
+
+def default_radiation_flux(energies: Sequence[float]):
+    """The power law 1e10 / E of ``ovira-atdb run`` on ``energies``."""
+    return [1.0e10 / e if e > 0 else 0.0 for e in energies]
+
+
+def abundance_vector(abundances: Abundances):
+    """Abundances by number relative to hydrogen, as the input record wants
+    them: entry Z - 1 for element Z. Takes a sequence in that order or a
+    mapping from Z to abundance."""
+    if isinstance(abundances, Mapping):
+        top = max(abundances, default=0)
+        values = [0.0] * top
+        for z, value in abundances.items():
+            if z < 1:
+                raise ValueError("atomic number %r below 1" % (z,))
+            values[z - 1] = float(value)
+        return values
+    return [float(value) for value in abundances]
+
+
+def _doubles(values: Sequence[float]):
+    return (ctypes.c_double * len(values))(*values)
+
+
+def _zeros(count: int):
+    return (ctypes.c_double * max(count, 1))()
+
+
+class Bridge:
+    """One loaded libovira_final_recompute.
+
+    Args:
+        library_path: the library to load; None searches the usual places
+            (see :func:`ovira_bridge.library_candidates`).
+        leveltemp_capacity: entries of the persistent leveltemp workspace;
+            the run requires at least 5000.
+
+    The persistent leveltemp workspace lives as long as this object and is
+    handed to every run, as the library expects of a host. A Bridge runs one
+    call at a time: the library sets process environment variables during a
+    run, so runs must not overlap, in any thread.
+
+    Raises:
+        LibraryNotFoundError: no candidate loads.
+        AbiVersionError: the library speaks another ABI version.
+    """
+
+    def __init__(self, library_path: Optional[os.PathLike] = None, leveltemp_capacity: int = LEVELTEMP_CAPACITY):
+        self.library, self.library_path = load_library(library_path)
+        self.leveltemp_workspace = _zeros(leveltemp_capacity)
+        self.leveltemp_capacity = leveltemp_capacity
+        self.standin = hasattr(self.library, "ovira_standin_reset")
+
+    def abi_version(self) -> int:
+        """The library's ABI version (60481231)."""
+        return self.library.ovira_final_recompute_bridge_abi_version()
+
+    def backend_name(self) -> str:
+        """The library's backend name."""
+        return self.library.ovira_final_recompute_bridge_backend_name().decode()
+
+    def init_input(self) -> FinalRecomputeInput:
+        """A fresh input record, initialised by the library."""
+        record = FinalRecomputeInput()
+        if self.library.ovira_final_recompute_input_init_v1(ctypes.byref(record)) != 0:
+            raise OviraBridgeError("input record initialisation failed")
+        return record
+
+    def init_output(self) -> FinalRecomputeOutput:
+        """A fresh output record, initialised by the library."""
+        record = FinalRecomputeOutput()
+        if self.library.ovira_final_recompute_output_init_v1(ctypes.byref(record)) != 0:
+            raise OviraBridgeError("output record initialisation failed")
+        return record
+
+    def run_records(self, input_record, output_record, error_capacity: Optional[int] = ERROR_CAPACITY):
+        """Calls the run entry on records the caller filled.
+
+        Returns (status, error_text); error_text is None when
+        ``error_capacity`` is None (no buffer is passed). The caller keeps
+        every buffer the records point to alive during the call.
+        """
+        if error_capacity is None:
+            status = self.library.ovira_final_recompute_run_v1(input_record, output_record, None, 0)
+            return status, None
+        buffer = ctypes.create_string_buffer(max(error_capacity, 1))
+        status = self.library.ovira_final_recompute_run_v1(input_record, output_record, buffer, error_capacity)
+        return status, buffer.value.decode(errors="replace")
+
+    def run(
+        self,
+        atdb_path: os.PathLike,
+        *,
+        temperature_k: float,
+        density_cm3: float,
+        abundances: Abundances,
+        electron_fraction: float = 1.0,
+        cfrac: float = 0.0,
+        vturbi: float = 1.0,
+        radiation_energies: Optional[Sequence[float]] = None,
+        radiation_flux: Optional[Sequence[float]] = None,
+        population_capacity: int = POPULATION_CAPACITY,
+        source_output_capacity: int = SOURCE_OUTPUT_CAPACITY,
+        global_workspace_size: int = GLOBAL_WORKSPACE_SIZE,
+        error_capacity: Optional[int] = ERROR_CAPACITY,
+        check: bool = True,
+    ) -> RunResult:
+        """One fixed-state computation on the database ``atdb_path``.
+
+        Args:
+            atdb_path: the atomic database file.
+            temperature_k: gas temperature in K (``zone_state[0]``).
+            density_cm3: gas density in cm^-3 (``zone_state[2]``).
+            abundances: by number relative to hydrogen; a sequence with
+                element Z at index Z - 1, or a mapping from Z. Elements
+                with a positive abundance are lowered and run.
+            electron_fraction: ``zone_state[1]``, the initial electron
+                fraction (the parameters default 1.0).
+            cfrac: covering fraction (``cfrac_value``; also becomes emult).
+            vturbi: turbulent velocity (``vturbi_value``), as the
+                parameters file's ``vturbi``.
+            radiation_energies: photon energy grid in eV; default: 200
+                points from 0.1 eV to 20 keV, as ``ovira-atdb run``.
+            radiation_flux: flux on that grid; default 1e10 / E.
+            population_capacity, source_output_capacity,
+            global_workspace_size: buffer sizes (defaults of the tool).
+            error_capacity: size of the caller error buffer; None passes no
+                buffer.
+            check: when True (default) a failed run raises RunError; when
+                False the RunResult of a failed run is returned.
+
+        Returns:
+            A RunResult.
+
+        Raises:
+            RunError: the run failed and ``check`` is True.
+        """
+        energies = list(radiation_energies) if radiation_energies is not None else default_radiation_grid()
+        flux = list(radiation_flux) if radiation_flux is not None else default_radiation_flux(energies)
+        if len(flux) != len(energies):
+            raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
+        points = len(energies)
+        keep = []  # every buffer the records point to stays alive until the call returns
+
+        def hold(buffer):
+            keep.append(buffer)
+            return buffer
+
+        record_in = self.init_input()
+        path_bytes = hold(ctypes.create_string_buffer(os.fsencode(atdb_path)))
+        record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
+        record_in.zone_state[0] = temperature_k
+        record_in.zone_state[1] = electron_fraction
+        record_in.zone_state[2] = density_cm3
+        record_in.cfrac_value = cfrac
+        record_in.vturbi_value = vturbi
+        abundance_values = abundance_vector(abundances)
+        if abundance_values:
+            record_in.abundances = hold(_doubles(abundance_values))
+        record_in.abundance_count = len(abundance_values)
+        for k, values in enumerate((energies, flux, [0.0] * points)):
+            record_in.radiation_arrays[k] = ctypes.addressof(hold(_doubles(values)))
+        record_in.radiation_point_count = points
+        for k in range(4):
+            record_in.global_level_workspaces[k] = ctypes.addressof(hold(_zeros(global_workspace_size)))
+        record_in.leveltemp_energy_workspace = ctypes.addressof(self.leveltemp_workspace)
+        record_in.leveltemp_energy_capacity = self.leveltemp_capacity
+
+        record_out = self.init_output()
+        populations = hold(_zeros(population_capacity))
+        record_out.populations = ctypes.addressof(populations)
+        record_out.population_capacity = population_capacity
+        sources = [hold(_zeros(source_output_capacity)) for _ in range(SOURCE_OUTPUTS)]
+        for k, buffer in enumerate(sources):
+            record_out.source_outputs[k].data = ctypes.addressof(buffer)
+            record_out.source_outputs[k].capacity = source_output_capacity
+        diagnostics = hold(_zeros(points))
+        record_out.continuum_diagnostics = diagnostics
+        record_out.continuum_diagnostic_capacity = points
+
+        status, error_text = self.run_records(ctypes.byref(record_in), ctypes.byref(record_out), error_capacity)
+        result = self._result(status, error_text, record_out, populations, sources, diagnostics)
+        if check and status != 0:
+            raise RunError(result)
+        return result
+
+    def _result(self, status, error_text, record_out, populations, sources, diagnostics) -> RunResult:
+        result = RunResult(status=status, message=record_out.message.decode(errors="replace"),
+                           error_text=error_text, standin=self.standin)
+        if status != 0:
+            return result
+        result.state_results = as_array(record_out.state_results)
+        result.thermal_components = as_array(record_out.thermal_components)
+        result.population_count = record_out.population_count
+        result.populations = as_array(populations[: min(record_out.population_count, len(populations))])
+        counts = [record_out.source_outputs[k].count for k in range(SOURCE_OUTPUTS)]
+        result.source_output_counts = counts
+        result.source_outputs = [as_array(buffer[: min(count, len(buffer))]) for buffer, count in zip(sources, counts)]
+        result.continuum_diagnostic_count = record_out.continuum_diagnostic_count
+        result.continuum_diagnostics = as_array(diagnostics[: record_out.continuum_diagnostic_count])
+        result.run_statistics = as_array(record_out.run_statistics)
+        return result

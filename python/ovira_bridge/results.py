@@ -1,0 +1,125 @@
+"""The result of one run, and the labels of its values.
+
+The meaning of the values belongs to the solver library the bridge runs.
+The package's own solver defines its own; only for the stand-in solver
+bundled with this library are meanings known here (``STANDIN_MEANINGS``).
+"""
+
+from dataclasses import dataclass, field
+from typing import Any, Dict, Iterator, List, Optional, Tuple
+
+try:
+    import numpy as _numpy
+except ImportError:  # NumPy is optional: plain lists then
+    _numpy = None
+
+# Per result field, what the bundled stand-in solver puts in each slot.
+STANDIN_MEANINGS: Dict[str, List[str]] = {
+    "state_results": [
+        "gas temperature [K] (zone_state[0])",
+        "gas density [cm^-3] (zone_state[2])",
+        "electron density [cm^-3]: density x sum of abundance x mean row charge",
+        "active elements",
+        "compact rows",
+        "active program records",
+        "mean excitation energy [eV], abundance-weighted",
+        "sum of the active abundances",
+        "kT [eV]",
+    ],
+    "thermal_components": [
+        "placeholder 1.42e-27 sqrt(T) n^2 x %.1f" % f for f in (1.0, 1.1, 1.4, 1.5, 1.8, 1.9, 2.2, 2.3, 2.4, 2.5)
+    ],
+    "run_statistics": [
+        "active elements",
+        "compact rows",
+        "program records",
+        "active program records",
+        "active records with a line",
+        "active records with a continuum",
+    ],
+    "source_outputs": [
+        "per element: partition function sum g exp(-(E - Emin)/kT)",
+        "energy [eV] of each active line record",
+        "energy [eV] of each active continuum record",
+    ]
+    + ["not written (count 0)"] * 8,
+}
+
+
+def as_array(values):
+    """A NumPy float array when NumPy is importable, else a list."""
+    if _numpy is not None:
+        return _numpy.asarray(values, dtype=float)
+    return list(values)
+
+
+@dataclass
+class RunResult:
+    """One run of ``ovira_final_recompute_run_v1``.
+
+    The fields carry the names of the output record's fields. Array fields
+    are NumPy arrays when NumPy is importable, plain lists otherwise; they
+    are empty (and the counts 0) after a failed run.
+
+    Attributes:
+        status: 0 on success, 1 on failure.
+        message: the status text of the output record.
+        error_text: the same text from the caller buffer (None when no
+            buffer was passed).
+        state_results: the nine values of the solver's state output.
+        thermal_components: the ten thermal components of the solver.
+        population_count: the number of populations the solver wrote.
+        populations: the first ``population_count`` populations, one per
+            compact row of the lowered program, element after element.
+        source_outputs: eleven arrays, entry k holding the values the
+            solver wrote into source output buffer k (at most its capacity).
+        source_output_counts: the ``count`` of each of the eleven entries.
+        continuum_diagnostic_count: entries of ``continuum_diagnostics``.
+        continuum_diagnostics: one value per radiation grid point; the
+            solver's continuum product diagnostics, 0 where it gave none.
+        run_statistics: the six values of the solver's statistics record.
+        standin: True when the bundled stand-in solver ran the computation,
+            so that ``STANDIN_MEANINGS`` describes the values.
+    """
+
+    status: int
+    message: str
+    error_text: Optional[str]
+    state_results: Any = field(default_factory=list)
+    thermal_components: Any = field(default_factory=list)
+    population_count: int = 0
+    populations: Any = field(default_factory=list)
+    source_outputs: List[Any] = field(default_factory=list)
+    source_output_counts: List[int] = field(default_factory=list)
+    continuum_diagnostic_count: int = 0
+    continuum_diagnostics: Any = field(default_factory=list)
+    run_statistics: Any = field(default_factory=list)
+    standin: bool = False
+
+    @property
+    def ok(self) -> bool:
+        """True when the run succeeded (status 0)."""
+        return self.status == 0
+
+    def labelled_values(self) -> Iterator[Tuple[str, int, float, Optional[str]]]:
+        """Every scalar result as (field, index, value, meaning).
+
+        Covers ``state_results``, ``thermal_components``, ``run_statistics``
+        and the counts of ``source_outputs``. ``meaning`` is the stand-in's
+        when the stand-in ran, else None: the package's solver defines it.
+        """
+        for name in ("state_results", "thermal_components", "run_statistics"):
+            meanings = STANDIN_MEANINGS[name] if self.standin else None
+            for index, value in enumerate(getattr(self, name)):
+                yield name, index, float(value), meanings[index] if meanings else None
+        meanings = STANDIN_MEANINGS["source_outputs"] if self.standin else None
+        for index, count in enumerate(self.source_output_counts):
+            yield "source_outputs.count", index, float(count), meanings[index] if meanings else None
+
+    def table(self) -> str:
+        """The labelled values as text, one per line."""
+        lines = []
+        for name, index, value, meaning in self.labelled_values():
+            label = "%s[%d]" % (name, index)
+            lines.append("%-24s %14.6g  %s" % (label, value, meaning or "(defined by the solver library)"))
+        return "\n".join(lines)
