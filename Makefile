@@ -1,5 +1,6 @@
-# make demo: install missing Debian packages, build, run the main job on the
-#            bundled example database.
+# make demo: install missing Debian packages, build what the demo runs (the
+#            library, the stand-in solver and the tool), run the main job on
+#            the bundled example database.
 # make test: the same set-up, then the whole test suite through ctest.
 # make test-sanitize: the whole suite built with ASan + UBSan (LeakSanitizer
 #            on) in build-sanitize; the python host test preloads the
@@ -16,7 +17,9 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize bench fuzz-smoke clean
+DEMO_TARGETS = ovira-atdb ovira_final_recompute ovira_local_zone
+
+.PHONY: all deps configure build build-demo demo test test-sanitize bench fuzz-smoke clean
 
 all: build
 
@@ -29,7 +32,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+build-demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: build-demo
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 test: build

@@ -1,14 +1,16 @@
 # Install rules: the library with its versioned soname, the stand-in solver
 # library (unless an external one is used), the public headers, a CMake
-# package config and a pkg-config file.
+# package config and a pkg-config file; for users the ovira-atdb tool with
+# its man page and bash completion, the Python host, the example and the
+# user's guide.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(OVIRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ovira_final_recompute)
 
+# The include directory comes from the target's INSTALL_INTERFACE alone.
 install(TARGETS ovira_final_recompute EXPORT ovira_final_recompute_targets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(NOT OVIRA_EXTERNAL_LOCAL_ZONE)
   install(TARGETS ovira_local_zone EXPORT ovira_final_recompute_targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -32,3 +34,82 @@ file(RELATIVE_PATH OVIRA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /r
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ovira_final_recompute.pc.in
                ${PROJECT_BINARY_DIR}/ovira_final_recompute.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ovira_final_recompute.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A path from one install directory to another. Relative directories are
+# taken under a common root, so the result holds for any --prefix.
+function(ovira_relative_dir out from to)
+  foreach(dir from to)
+    if(IS_ABSOLUTE "${${dir}}")
+      set(${dir}_abs "${${dir}}")
+    else()
+      set(${dir}_abs "/root/${${dir}}")
+    endif()
+  endforeach()
+  file(RELATIVE_PATH relative "${from_abs}" "${to_abs}")
+  set(${out} "${relative}" PARENT_SCOPE)
+endfunction()
+
+# The tool finds the library through its rpath and the example under
+# ../share/ovira/examples.
+ovira_relative_dir(OVIRA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(ovira-atdb PROPERTIES INSTALL_RPATH "$ORIGIN/${OVIRA_BIN_TO_LIB}")
+install(TARGETS ovira-atdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(OVIRA_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/ovira/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/examples/params.json
+              ${PROJECT_SOURCE_DIR}/examples/README.md
+        DESTINATION ${OVIRA_EXAMPLES_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py DESTINATION ${OVIRA_EXAMPLES_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira)
+
+# The Python package, with the place of the library and of the example
+# relative to it.
+set(OVIRA_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
+    "Directory (relative to the prefix, or absolute) of the installed ovira_bridge package")
+set(OVIRA_PYTHON_PACKAGE_DIR ${OVIRA_PYTHON_INSTALL_DIR}/ovira_bridge)
+ovira_relative_dir(OVIRA_PY_TO_LIB ${OVIRA_PYTHON_PACKAGE_DIR} ${CMAKE_INSTALL_LIBDIR})
+ovira_relative_dir(OVIRA_PY_TO_EXAMPLES ${OVIRA_PYTHON_PACKAGE_DIR} ${OVIRA_EXAMPLES_DIR})
+file(WRITE ${PROJECT_BINARY_DIR}/python/_install_paths.py
+     "# Written by the install rules: where the library and the example lie,\n"
+     "# relative to this package.\n"
+     "LIBRARY_DIR = \"${OVIRA_PY_TO_LIB}\"\n"
+     "EXAMPLES_DIR = \"${OVIRA_PY_TO_EXAMPLES}\"\n")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ovira_bridge/ DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_install_paths.py DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR})
+
+# The man page, generated from the tool's help (needs help2man).
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(man_page ${PROJECT_BINARY_DIR}/man/ovira-atdb.1)
+  set(man_sections ${PROJECT_BINARY_DIR}/man/ovira-atdb.sections)
+  add_custom_command(
+    OUTPUT ${man_page}
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:ovira-atdb> -DOUTPUT=${man_sections}
+            -P ${PROJECT_SOURCE_DIR}/cmake/man_page_sections.cmake
+    COMMAND ${HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+            "--name=inspect, lower and run atomic databases of the OVIRA final recompute backend"
+            --include=${man_sections} --output=${man_page} $<TARGET_FILE:ovira-atdb>
+    DEPENDS ovira-atdb ${PROJECT_SOURCE_DIR}/cmake/man_page_sections.cmake
+    COMMENT "Generating the ovira-atdb man page"
+    VERBATIM)
+  add_custom_target(ovira-atdb-man ALL DEPENDS ${man_page})
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: the ovira-atdb man page is not built (Debian package help2man)")
+endif()
+
+# Bash completion where bash-completion looks for it, under this prefix.
+pkg_get_variable(BASH_COMPLETION_DIR bash-completion completionsdir)
+pkg_get_variable(BASH_COMPLETION_PREFIX bash-completion prefix)
+set(completion_dir share/bash-completion/completions)
+if(BASH_COMPLETION_DIR AND BASH_COMPLETION_PREFIX)
+  string(FIND "${BASH_COMPLETION_DIR}" "${BASH_COMPLETION_PREFIX}/" at)
+  if(at EQUAL 0)
+    string(LENGTH "${BASH_COMPLETION_PREFIX}/" skip)
+    string(SUBSTRING "${BASH_COMPLETION_DIR}" ${skip} -1 completion_dir)
+  endif()
+endif()
+set(OVIRA_BASH_COMPLETION_DIR ${completion_dir} CACHE STRING
+    "Directory (relative to the prefix, or absolute) of the bash completion of ovira-atdb")
+install(FILES ${PROJECT_SOURCE_DIR}/completion/ovira-atdb.bash DESTINATION ${OVIRA_BASH_COMPLETION_DIR}
+        RENAME ovira-atdb)

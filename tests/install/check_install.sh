@@ -1,26 +1,84 @@
 #!/usr/bin/env bash
-# Installs the build tree into a scratch prefix, then builds and runs a CMake
-# consumer (find_package) and a C consumer (pkg-config) against it.
+# Installs the build tree into a scratch prefix and uses it as a user would:
+# the installed tool and the Python host on the installed example, a CMake
+# consumer (find_package), a C host built with pkg-config and an rpath, the
+# man page and the bash completion.
 set -euo pipefail
 build_dir=$1
 source_dir=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
+fail() {
+  echo "check_install: $*" >&2
+  exit 1
+}
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libovira_final_recompute.so.1' | head -n 1)")
+examples="$prefix/share/ovira/examples"
 test -L "$libdir/libovira_final_recompute.so"
 test -e "$libdir/libovira_local_zone.so.1"
 test -f "$prefix/include/ovira/final_recompute.h"
+test -f "$examples/atdb.fits" && test -f "$examples/params.json"
+test -f "$prefix/share/doc/ovira/README.md"
 
+# The tool from a directory outside both trees: it finds its library by its
+# rpath and the database beside the installed parameters file or, with no
+# parameters key nor neighbour, under ../share/ovira/examples.
+cd "$work"
+info=$("$prefix/bin/ovira-atdb" info) || fail "installed tool: info"
+grep -qx 'abi_version = 60481231' <<<"$info" || fail "installed tool: info says $info"
+"$prefix/bin/ovira-atdb" run --params "$examples/params.json" >"$work/run.txt" || fail "installed tool: run"
+grep -q "^database  *$examples/atdb.fits\$" "$work/run.txt" || fail "installed tool ran another database"
+grep -q '^status  *0$' "$work/run.txt" || fail "installed tool: status"
+echo '{"physical_abundances": [1.0]}' >"$work/elsewhere.json"
+"$prefix/bin/ovira-atdb" lower --params "$work/elsewhere.json" >"$work/lower.txt" || fail "installed tool: lower"
+grep -q "^database  *$examples/atdb.fits\$" "$work/lower.txt" || fail "installed tool did not fall back to the example"
+
+# The installed Python package: library and example found relative to it.
+# shellcheck disable=SC2016
+PYTHONPATH="$prefix/lib/python3/dist-packages" OVIRA_FINAL_RECOMPUTE_LIBRARY= /usr/bin/python3 -c '
+import os, sys, ovira_bridge
+prefix = os.path.realpath(sys.argv[1])
+assert ovira_bridge.__file__.startswith(prefix), ovira_bridge.__file__
+bridge = ovira_bridge.default_bridge()
+assert os.path.realpath(bridge.library_path).startswith(prefix), bridge.library_path
+assert ovira_bridge.example_database().startswith(prefix), ovira_bridge.example_database()
+' "$prefix" || fail "installed Python package"
+PYTHONPATH="$prefix/lib/python3/dist-packages" OVIRA_FINAL_RECOMPUTE_LIBRARY= \
+  /usr/bin/python3 "$examples/temperature_grid.py" >"$work/grid.txt" || fail "installed Python example"
+test "$(grep -cE '^ +[0-9.e+]+( +[-0-9.e+]+){5}$' "$work/grid.txt")" -eq 7 || fail "Python example table"
+
+# A CMake consumer (find_package) and a C host (pkg-config + rpath) that runs
+# the installed example.
 cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer" | grep -qx 'ovira_final_zero_thickness_fixed_state_bridge_v06481231'
-
+test "$("$work/consumer/consumer")" = ovira_final_zero_thickness_fixed_state_bridge_v06481231 || fail "CMake consumer"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/c_consumer" "$source_dir/consumer.c" \
-   $(pkg-config --cflags --libs ovira_final_recompute) -Wl,-rpath,"$libdir"
-"$work/c_consumer" | grep -qx '60481231'
-echo "installed tree usable from CMake and pkg-config"
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/c_host" "$source_dir/consumer.c" \
+  $(pkg-config --cflags --libs ovira_final_recompute) -lm -Wl,-rpath,"$libdir"
+"$work/c_host" "$examples/atdb.fits" >"$work/c_host.txt" || fail "C host: $(cat "$work/c_host.txt")"
+grep -qx 'populations 74' "$work/c_host.txt" || fail "C host populations"
+
+# The man page, when help2man was there at build time, and the completion.
+if [[ -f "$build_dir/man/ovira-atdb.1" ]]; then
+  grep -q '^\.SH COMMANDS' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the COMMANDS section"
+  grep -q '^\.SS run' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the run command"
+fi
+completion=$(find "$prefix" -path '*completions/ovira-atdb')
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+  PATH="$prefix/bin:$PATH" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(ovira-atdb ""); COMP_CWORD=1; COMP_LINE="ovira-atdb "; COMP_POINT=${#COMP_LINE}
+    _ovira_atdb ovira-atdb "" ovira-atdb
+    printf "%s\n" "${COMPREPLY[@]}"
+    COMP_WORDS=(ovira-atdb run --t); COMP_CWORD=2; COMP_LINE="ovira-atdb run --t"; COMP_POINT=${#COMP_LINE}
+    _ovira_atdb ovira-atdb --t run
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" >"$work/completion.txt"
+  grep -qx lower "$work/completion.txt" && grep -qx run "$work/completion.txt" &&
+    grep -qx -- --temperature "$work/completion.txt" || fail "bash completion: $(cat "$work/completion.txt")"
+fi
+echo "installed tree usable: tool, Python host, CMake and pkg-config consumers"

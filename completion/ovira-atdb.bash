@@ -1,0 +1,41 @@
+# bash completion of ovira-atdb: its subcommands and their options. The
+# names are read from the tool's own --help, so the lists follow the tool
+# that is installed; option values that name files complete as files.
+_ovira_atdb() {
+  local cur prev words cword
+  _init_completion || return
+  local tool=${words[0]} sub="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      -*) ;;
+      *) sub=${words[i]} && break ;;
+    esac
+  done
+  if [[ -z $sub ]]; then
+    local subcommands
+    subcommands=$("$tool" --help 2>/dev/null | sed -n '/^Subcommands:/,$s/^  \([a-z][a-z0-9-]*\) .*/\1/p')
+    mapfile -t COMPREPLY < <(compgen -W "$subcommands --help" -- "$cur")
+    return
+  fi
+  case $prev in
+    --out)
+      if [[ $sub == example ]]; then _filedir -d; else _filedir; fi
+      return ;;
+    --params | --anchor)
+      _filedir
+      return ;;
+    --layout)
+      mapfile -t COMPREPLY < <(compgen -W "fixed varlen" -- "$cur")
+      return ;;
+    --records | --seed | --temperature | --density)
+      return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    local options
+    options=$("$tool" "$sub" --help 2>/dev/null | grep -oE '^  (-[a-zA-Z],)?--[a-z][a-z0-9-]*' | sed 's/^  //; s/,/ /')
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  _filedir
+}
+complete -F _ovira_atdb ovira-atdb
