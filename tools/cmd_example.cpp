@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "example_database.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 
@@ -18,9 +19,9 @@ void add_example_command(CLI::App& app, int& exit_code) {
     try {
       write_example(*dir);
       std::printf("wrote %s/atdb.fits and %s/params.json\n", dir->c_str(), dir->c_str());
-      exit_code = 0;
+      exit_code = finish_stdout(0);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+      report_error(*dir + ": " + e.what());
       exit_code = 1;
     }
   });

@@ -1,17 +1,20 @@
-// ovira-atdb info: what the loaded library reports about itself.
+// ovira-atdb info: what the tool runs with, as the loaded libraries report it.
 #include <cstdio>
 
+#include "about.hpp"
 #include "commands.hpp"
-#include "ovira/final_recompute.h"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 
 void add_info_command(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("info", "Print the bridge's ABI version and backend name.");
+  auto* cmd = app.add_subcommand("info",
+                                 "Print the package version, the bridge's ABI version and backend name, the\n"
+                                 "cfitsio version and the solver library actually loaded (the bundled stand-in\n"
+                                 "or the package's own), one `key = value` line each.");
   cmd->callback([&exit_code] {
-    std::printf("abi_version = %u\n", static_cast<unsigned>(ovira_final_recompute_bridge_abi_version()));
-    std::printf("backend_name = %s\n", ovira_final_recompute_bridge_backend_name());
-    exit_code = 0;
+    std::fputs(about_text().c_str(), stdout);
+    exit_code = finish_stdout(0);
   });
 }
 

@@ -13,6 +13,8 @@
 #include "element_symbols.hpp"
 #include "ovira/lowering.hpp"
 #include "program_dump.hpp"
+#include "progress.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -22,6 +24,7 @@ struct LowerOptions {
   std::string params;
   bool json = false;
   bool timings = false;
+  bool quiet = false;
 };
 
 // One line per phase of the lowering, then the whole call.
@@ -74,10 +77,18 @@ void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::files
 int run_lower(const LowerOptions& options) {
   try {
     const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
-    const auto atdb = choose_database(options.atdb, params);
+    // A database on the command line goes to the lowering as given, so that
+    // its failure line is the library's message.
+    const std::filesystem::path atdb =
+        options.atdb.empty() ? choose_database({}, params) : std::filesystem::path(options.atdb);
     const auto start = std::chrono::steady_clock::now();
     ovira_atdb_runtime::LoweringTimings timings;
-    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, &timings);
+    auto storage = [&] {
+      // The lowering is one call: the line names the work until it returns.
+      Progress progress(options.quiet || options.json, "elements");
+      progress.update(0, static_cast<std::int64_t>(params.physical_abundances.size()), "lowering " + atdb.string());
+      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, &timings);
+    }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (options.json) {
       const std::string text = program_dump_json(storage);
@@ -88,9 +99,9 @@ int run_lower(const LowerOptions& options) {
     }
     // Beside the JSON document the times go to stderr, keeping stdout one JSON value.
     if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return finish_stdout(0);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+    report_error(e.what());
     return 1;
   }
 }
@@ -99,11 +110,12 @@ int run_lower(const LowerOptions& options) {
 
 void add_lower_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<LowerOptions>();
-  auto* cmd = app.add_subcommand("lower", "Lower an atomic database for the abundances of a parameters file.");
-  cmd->add_option("atdb", options->atdb,
-                  "atdb.fits to lower (default: found from the parameters file, else the bundled example)");
+  auto* cmd = app.add_subcommand(
+      "lower", "Lower an atomic database for the abundances of a parameters file.\n" + database_search_help());
+  cmd->add_option("atdb", options->atdb, "atdb.fits to lower (default: the search below)");
   cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")->required();
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
+  cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });

@@ -98,10 +98,11 @@ void add_params_command(CLI::App& app, int& exit_code) {
   cmd->callback([file, &exit_code] {
     try {
       print_record(ovira_atdb_runtime::read_production_parameters(*file));
-      exit_code = 0;
+      exit_code = finish_stdout(0);
     } catch (const std::exception& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+      const std::string message = e.what();
+      // The open failure already names the file.
+      report_error(message.rfind("cannot open", 0) == 0 ? message : *file + ": " + message);
       exit_code = 1;
     }
   });

@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -75,7 +76,7 @@ int run_resolve(const ResolveOptions& options) {
                  resolved.atomic_database_candidates.size());
     return 1;
   }
-  return 0;
+  return finish_stdout(0);
 }
 
 }  // namespace
@@ -91,6 +92,11 @@ void add_resolve_command(CLI::App& app, int& exit_code) {
                                  "     $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/;\n"
                                  "  4. ../data/ and ../../data/ next to the anchor;\n"
                                  "  5. src/ovira_tools/ovira/data/ and the current directory.\n"
+                                 "`run` and `lower` take the database from their ATDB argument first, then\n"
+                                 "search in this order, except that a database named by a key or by\n"
+                                 "$OVIRA_ATOMIC_DB or $OVIRA_ATDB_FITS must exist (the search stops there), and\n"
+                                 "that when nothing is found they use the bundled synthetic example next to\n"
+                                 "the executable, saying so on stderr.\n"
                                  "Exit status 0 when atdb.fits was found, 1 otherwise.");
   auto options = std::make_shared<ResolveOptions>();
   cmd->add_option("--params", options->params, "Parameters file whose keys and directory are searched (default: none)");

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "commands.hpp"
+#include "progress.hpp"
 #include "synth_database.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -19,6 +21,7 @@ struct SynthCommandOptions {
   std::int64_t records = 1000000;
   std::uint64_t seed = 1;
   SynthLayout layout = SynthLayout::fixed;
+  bool quiet = false;
 };
 
 }  // namespace
@@ -30,6 +33,7 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--records", options->records, "exact number of records")
       ->required()
       ->check(CLI::Range(synth_minimum_records(), std::int64_t{2000000000}));
+  cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   cmd->add_option("--seed", options->seed, "seed of the invented values (default 1)");
   const std::map<std::string, SynthLayout> layouts{{"fixed", SynthLayout::fixed}, {"varlen", SynthLayout::varlen}};
   cmd->add_option("--layout", options->layout,
@@ -38,14 +42,19 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   cmd->callback([options, &exit_code] {
     try {
       const auto start = std::chrono::steady_clock::now();
-      write_synth_database(options->out, {options->records, options->seed, options->layout});
+      {
+        // Generation and writing are one call: the line names the work until it returns.
+        Progress progress(options->quiet, "records");
+        progress.update(0, options->records, "writing " + options->out);
+        write_synth_database(options->out, {options->records, options->seed, options->layout});
+      }
       const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
       std::printf("wrote %s: %lld records, %lld bytes, %.2f s\n", options->out.c_str(),
                   static_cast<long long>(options->records),
                   static_cast<long long>(std::filesystem::file_size(options->out)), seconds.count());
-      exit_code = 0;
+      exit_code = finish_stdout(0);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "ovira-atdb: %s\n", e.what());
+      report_error(options->out + ": " + e.what());
       exit_code = 1;
     }
   });

@@ -1,5 +1,8 @@
 #include "database_choice.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -9,46 +12,84 @@
 namespace ovira_tool {
 namespace {
 
-std::filesystem::path executable_path() {
+namespace fs = std::filesystem;
+
+fs::path executable_path() {
   std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path{} : path;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path{} : path;
 }
 
-bool is_file(const std::filesystem::path& path) {
+bool is_file(const fs::path& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+  return fs::is_regular_file(path, error);
 }
 
-// The example of the source tree, seen from the build tree's tools folder
-// or from the source root.
-std::vector<std::filesystem::path> bundled_example_candidates(const std::filesystem::path& executable) {
-  std::vector<std::filesystem::path> candidates;
-  if (!executable.empty()) {
-    const auto dir = executable.parent_path();
-    candidates.push_back((dir / "../../examples/atdb.fits").lexically_normal());
-    candidates.push_back((dir / "../examples/atdb.fits").lexically_normal());
-    candidates.push_back((dir / "../share/ovira/examples/atdb.fits").lexically_normal());
-  }
-  candidates.push_back(std::filesystem::absolute("examples/atdb.fits").lexically_normal());
-  return candidates;
+// The value of a location key as the package reads it: the first
+// `"key": "value"` in the text, no escapes.
+std::string key_value(const std::string& text, const std::string& key) {
+  const std::regex pattern("\"" + key + "\"\\s*:\\s*\"([^\"]*)\"");
+  std::smatch match;
+  return std::regex_search(text, match, pattern) ? match[1].str() : std::string();
+}
+
+// The example shipped with the tool: in the source tree seen from the build
+// tree, or in an installed tree. Never looked up under the current directory.
+std::vector<fs::path> bundled_example_candidates(const fs::path& executable) {
+  if (executable.empty()) return {};
+  const auto dir = executable.parent_path();
+  return {(dir / "../../examples/atdb.fits").lexically_normal(), (dir / "../examples/atdb.fits").lexically_normal(),
+          (dir / "../share/ovira/examples/atdb.fits").lexically_normal()};
+}
+
+fs::path named_file(const fs::path& path, const std::string& source) {
+  if (!is_file(path))
+    throw std::runtime_error("atdb.fits " + path.string() + " named by " + source + " does not exist");
+  return path;
 }
 
 }  // namespace
 
-std::filesystem::path choose_database(const std::filesystem::path& named,
-                                      const ovira_atdb_runtime::ProductionParameters& params) {
-  if (!named.empty()) return named;
+fs::path choose_database(const fs::path& named, const ovira_atdb_runtime::ProductionParameters& params) {
+  if (!named.empty()) return named_file(named, "the command line");
+
+  const fs::path base = params.parameters_file.parent_path();
+  for (const char* key : {"atomic_database", "atomic_db", "atdb"}) {
+    const std::string value = key_value(params.parameters_text, key);
+    if (value.empty()) continue;
+    const fs::path path(value);
+    const fs::path chosen = path.has_root_directory() || base.empty() ? path : base / path;
+    return named_file(chosen, std::string("key \"") + key + "\" of " + params.parameters_file.string());
+  }
+  for (const char* variable : {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return named_file(value, std::string("$") + variable);
+  }
+
   const auto executable = executable_path();
   const auto resolved =
       ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, executable);
   if (!resolved.atomic_database.empty()) return resolved.atomic_database;
   auto searched = resolved.atomic_database_candidates;
   for (const auto& candidate : bundled_example_candidates(executable)) {
-    if (is_file(candidate)) return candidate;
+    if (is_file(candidate)) {
+      std::fprintf(stderr, "ovira-atdb: no atdb.fits named or found; using the bundled synthetic example %s\n",
+                   candidate.string().c_str());
+      return candidate;
+    }
     searched.push_back(candidate);
   }
   throw std::runtime_error("atdb.fits not found; searched: " + ovira_atdb_runtime::format_search_candidates(searched));
+}
+
+std::string database_search_help() {
+  return "The database, first match wins: the ATDB argument; the parameters-file keys\n"
+         "\"atomic_database\", \"atomic_db\", \"atdb\" (relative to the file's directory);\n"
+         "$OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS; then an existing atdb.fits in the parameters\n"
+         "file's directory, $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and\n"
+         "../../data/ next to this executable, src/ovira_tools/ovira/data/, the current\n"
+         "directory; last the bundled synthetic example (said on stderr). A database\n"
+         "named by a key or variable must exist: no fallback past it.";
 }
 
 }  // namespace ovira_tool

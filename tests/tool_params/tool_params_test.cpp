@@ -107,7 +107,7 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
 TEST_F(ToolParams, FailuresGoToStandardError) {
   write("bad.json", R"({"modelname": 5, "density": 2e21})");
   const std::pair<const char*, const char*> cases[] = {
-      {"params bad.json", "ovira-atdb: density above stock OVIRA maximum\n"},
+      {"params bad.json", "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
       {"params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
       {"resolve --params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
       {"params .", "ovira-atdb: cannot open parameters file: .\n"},

@@ -1,0 +1,88 @@
+// The survey of a database: the reader and the pointer table the lowering
+// uses, read for counts instead of lowered.
+#include "ovira/atdb_survey.hpp"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "format/atdb_format.hpp"
+#include "layout/layout.hpp"
+#include "reader/atdb_reader.hpp"
+#include "reader/fits_calls.hpp"
+#include "reader/pointer_table.hpp"
+
+namespace ovira_atdb_runtime {
+namespace {
+
+AtdbTableSurvey survey_table(AtdbReader& reader, const char* name, int hdu) {
+  const AtdbReader::ColumnLayout layout = reader.column_layout(hdu);
+  AtdbTableSurvey table;
+  table.name = name;
+  table.hdu = hdu;
+  table.rows = layout.table_rows;
+  table.type_code = layout.type_code;
+  table.repeat = layout.repeat;
+  table.width = layout.width;
+  table.variable_length = layout.variable_length;
+  table.element_count = reader.column_element_count(hdu, layout);
+  return table;
+}
+
+}  // namespace
+
+AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
+  AtdbReader reader(atdb);
+  reader.open();
+  AtdbSurvey survey;
+  survey.path = atdb;
+  survey.record_count = reader.record_count();
+  const int hdus[] = {reader.pointers_hdu(), reader.reals_hdu(), reader.integers_hdu(), reader.chars_hdu()};
+  for (std::size_t k = 0; k < ovira_atdb_format::kTables.size(); ++k) {
+    survey.tables.push_back(survey_table(reader, ovira_atdb_format::kTables[k].name, hdus[k]));
+  }
+  {
+    // The reader keeps the keyword to itself; a second read-only handle asks again.
+    const FitsFile file = fits::open_readonly(atdb, "open atdb.fits");
+    fits::move_to_hdu(file.get(), reader.pointers_hdu(), "move ATDB HDU");
+    survey.length_keyword = fits::read_integer_key(file.get(), ovira_atdb_format::kLengthKeyword, "read ATDB LENGTH");
+  }
+
+  const Derived derived = build_pointers(reader);
+  survey.element_records = derived.element_count;
+  std::unordered_map<int, int> ion_of_record;
+  std::map<int, AtdbElementSurvey> by_z;
+  for (int ion = 1; ion <= derived.ion_count; ++ion) {
+    ion_of_record[derived.ion_record[ion]] = ion;
+    auto& element = by_z[derived.ion_z[ion]];
+    element.z = derived.ion_z[ion];
+    ++element.ions;
+    ++element.records;
+    ++element.records_by_data_type[reader.header(derived.ion_record[ion]).data_type];
+  }
+  std::map<int, std::set<int>> unsupported;
+  for (int record = 1; record <= reader.record_count(); ++record) {
+    const auto parent = ion_of_record.find(derived.record_parent[static_cast<std::size_t>(record)]);
+    if (parent == ion_of_record.end()) continue;
+    const int z = derived.ion_z[parent->second];
+    auto& element = by_z[z];
+    const AtdbRecordHeader& header = reader.header(record);
+    ++element.records;
+    ++element.records_by_data_type[header.data_type];
+    if (header.rate_type == ovira_atdb_format::kLevelRateType) ++element.levels;
+    if (derived.record_line[static_cast<std::size_t>(record)] > 0) ++element.lines;
+    if (derived.record_continuum[static_cast<std::size_t>(record)] > 0) ++element.continua;
+    const bool structural = header.rate_type == ovira_atdb_format::kElementRateType ||
+                            header.rate_type == ovira_atdb_format::kIonRateType ||
+                            header.rate_type == ovira_atdb_format::kLevelRateType;
+    if (!structural && !is_active_type(header.data_type)) unsupported[z].insert(header.data_type);
+  }
+  for (auto& [z, element] : by_z) {
+    const auto& types = unsupported[z];
+    element.unsupported_data_types.assign(types.begin(), types.end());
+    survey.elements.push_back(std::move(element));
+  }
+  return survey;
+}
+
+}  // namespace ovira_atdb_runtime

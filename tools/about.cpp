@@ -1,0 +1,41 @@
+#include "about.hpp"
+
+#include <dlfcn.h>
+#include <fitsio.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "ovira/final_recompute.h"
+
+namespace ovira_tool {
+
+SolverLibrary loaded_solver_library() {
+  SolverLibrary library;
+  // Every solver library has this entry point; only the stand-in has its
+  // test controls.
+  void* entry = dlsym(RTLD_DEFAULT, "ovira_fixed_state_context_destroy");
+  Dl_info info{};
+  if (entry != nullptr && dladdr(entry, &info) != 0 && info.dli_fname != nullptr) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(info.dli_fname, error);
+    library.path = error ? std::string(info.dli_fname) : canonical.string();
+  }
+  library.standin = dlsym(RTLD_DEFAULT, "ovira_standin_reset") != nullptr;
+  return library;
+}
+
+std::string about_text() {
+  const SolverLibrary solver = loaded_solver_library();
+  std::string text;
+  text += "package_version = " OVIRA_PACKAGE_VERSION "\n";
+  text += "abi_version = " + std::to_string(ovira_final_recompute_bridge_abi_version()) + "\n";
+  text += std::string("backend_name = ") + ovira_final_recompute_bridge_backend_name() + "\n";
+  text += "cfitsio_version = " + std::to_string(CFITSIO_MAJOR) + "." + std::to_string(CFITSIO_MINOR) + "." +
+          std::to_string(CFITSIO_MICRO) + "\n";
+  text += "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) +
+          (solver.standin ? " (bundled stand-in)" : " (package solver)") + "\n";
+  return text;
+}
+
+}  // namespace ovira_tool

@@ -1,0 +1,27 @@
+// A strict reading of a parameters file, as a report beside the library's
+// own lenient reading (which searches the text key by key and never sees
+// structure): JSON syntax, unknown, duplicate and nested keys, abundance
+// entries the reader skips, and values outside their rule.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovira_tool {
+
+struct ParamsWarning {
+  int line = 0;  // 1-based; 0 when the warning has no position
+  int column = 0;
+  std::string message;
+};
+
+std::vector<ParamsWarning> strict_params_report(const std::string& text);
+
+// Every key the library reads from a parameters file.
+const std::vector<std::string>& known_parameter_keys();
+
+// The known key with the smallest edit distance to key (first in table order on ties).
+std::string nearest_known_key(const std::string& key);
+
+}  // namespace ovira_tool
