@@ -1,0 +1,326 @@
+// ovira-atdb describe, check, diff, --version and the honest database choice,
+// through the built tool on the example and on fixtures with planted faults.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tool_lower/tool_process.hpp"
+
+namespace tool_test {
+namespace {
+
+using nlohmann::json;
+using ovira_test::element;
+using ovira_test::FixtureRecord;
+using ovira_test::ion;
+using ovira_test::level;
+using ovira_test::record;
+
+// One element that lowers: an ion with two levels and one inert record.
+std::vector<FixtureRecord> good_element(int z, double upper_energy = 10.2) {
+  return {element(z), ion(1), level(1, 0.0, 2.0, "1s"), level(2, upper_energy, 8.0, "2p"), record(30, 5, {3})};
+}
+
+// H and O lower; He carries an unsupported data type and C an inert record
+// without its integer.
+std::vector<FixtureRecord> two_bad_elements() {
+  std::vector<FixtureRecord> records = good_element(1);
+  for (const auto& r : std::vector<FixtureRecord>{element(2), ion(1), level(1, 0.0, 1.0, "1s"),
+                                                  level(2, 20.0, 3.0, "2p"), record(24, 4, {1, 2}, {1.0})}) {
+    records.push_back(r);
+  }
+  for (const auto& r :
+       std::vector<FixtureRecord>{element(6), ion(1), level(1, 0.0, 1.0), level(2, 5.0, 3.0), record(30, 5, {})}) {
+    records.push_back(r);
+  }
+  for (const auto& r : good_element(8)) records.push_back(r);
+  return records;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// The tool with stdout on /dev/full; returns the exit status and stderr.
+ToolResult run_to_full_disk(const std::vector<std::string>& arguments) {
+  ovira_test::TempDir dir;
+  std::string command = quoted(OVIRA_TOOL_PATH);
+  for (const auto& argument : arguments) command += " " + quoted(argument);
+  command += " >/dev/full 2>" + quoted(dir.file("err").string());
+  const int status = std::system(command.c_str());
+  ToolResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = read_file(dir.file("err"));
+  return result;
+}
+
+TEST(ToolCheck, ReportsEveryBadElementOfAFile) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  ovira_test::write_atdb(atdb, two_bad_elements());
+
+  const auto text = run_tool({"check", atdb});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_EQ(text.err, "");  // no progress line off a terminal
+  EXPECT_NE(text.out.find("H   Z=1   ok: 1 ions, 2 rows, 1 records"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("He  Z=2   FAILED: unsupported active ATDB data types: 24"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("C   Z=6   FAILED: Type-30 record "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("O   Z=8   ok:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("summary: 4 elements, 2 ok, 2 failed"), std::string::npos);
+
+  const auto result = run_tool({"check", atdb, "--json"});
+  EXPECT_EQ(result.exit_code, 1);
+  const auto report = json::parse(result.out);
+  EXPECT_FALSE(report["ok"].get<bool>());
+  std::vector<int> failed;
+  for (const auto& e : report["files"][0]["elements"]) {
+    if (!e["ok"].get<bool>()) failed.push_back(e["z"].get<int>());
+  }
+  EXPECT_EQ(failed, (std::vector<int>{2, 6}));
+}
+
+TEST(ToolCheck, ManyFilesAndDirectoriesInOneCall) {
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("a.fits"), good_element(1));
+  ovira_test::write_atdb(dir.file("b.fits"), good_element(8));
+  const auto good = run_tool({"check", dir.path().string(), example("atdb.fits")});
+  EXPECT_EQ(good.exit_code, 0) << good.out;
+  for (const auto& name : {dir.file("a.fits").string(), dir.file("b.fits").string(), example("atdb.fits")}) {
+    EXPECT_NE(good.out.find(name + "\n"), std::string::npos) << name;
+  }
+  EXPECT_NE(good.out.find("summary: 6 elements, 6 ok, 0 failed"), std::string::npos) << good.out;
+
+  // A file that is no database fails on its own and does not stop the others.
+  const auto mixed = run_tool({"check", example("params.json"), dir.file("a.fits").string()});
+  EXPECT_EQ(mixed.exit_code, 1);
+  EXPECT_NE(mixed.out.find("  FAILED: "), std::string::npos);
+  EXPECT_NE(mixed.out.find("summary: 1 elements, 1 ok, 0 failed"), std::string::npos);
+
+  EXPECT_EQ(run_tool({"check"}).exit_code, 2);
+}
+
+TEST(ToolCheck, ParametersFileIsReportedStrictly) {
+  ovira_test::TempDir dir;
+  const auto params = dir.file("params.json");
+  write_text(params,
+             "{\n  \"densty\": 1e5,\n  \"cfrac\": 0.5,\n  \"cfrac\": 0.7,\n  \"box\": {\"emult\": 0.5},\n"
+             "  \"physical_abundances\": [1, -1, \"x\", 0]\n}\n");
+  const auto result = run_tool({"check", example("atdb.fits"), "--params", params.string(), "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::vector<std::string> messages;
+  const auto report = json::parse(result.out);
+  for (const auto& w : report["parameters"]["warnings"]) messages.push_back(w["message"]);
+  const std::vector<std::string> expected{
+      "duplicate key \"cfrac\" (the reader takes the first value that fits)",
+      "unknown key \"box\" (nearest known key: \"mode\")",
+      "unknown key \"densty\" (nearest known key: \"density\")",
+      "key \"emult\" found only inside a nested object (the reader still takes it)",
+      "physical_abundances entries the reader skips (negative): He",
+      "physical_abundances entries the reader skips (not a number): Li",
+      "physical_abundances entries the reader skips (zero): Be",
+  };
+  EXPECT_EQ(messages, expected) << result.out;
+
+  write_text(params, "{\"density\": 1e5,\n \"temperature\": ]\n}");
+  // The library's own reading fails on the same value, after the strict report.
+  const auto syntax = run_tool({"check", example("atdb.fits"), "--params", params.string()});
+  EXPECT_EQ(syntax.exit_code, 1);
+  EXPECT_NE(syntax.out.find("warning: line 2, column 17: JSON syntax error"), std::string::npos) << syntax.out;
+
+  // A value the library rejects ends the check, after the strict report.
+  write_text(params, "{\"density\": 2e21, \"tempreature\": 2}");
+  const auto rejected = run_tool({"check", example("atdb.fits"), "--params", params.string()});
+  EXPECT_EQ(rejected.exit_code, 1);
+  EXPECT_NE(rejected.out.find("unknown key \"tempreature\" (nearest known key: \"temperature\")"), std::string::npos);
+  EXPECT_EQ(rejected.err, "ovira-atdb: " + params.string() + ": density above stock OVIRA maximum\n");
+}
+
+TEST(ToolDescribe, TablesAndElementsOfTheExample) {
+  const auto result = run_tool({"describe", example("atdb.fits"), "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto d = json::parse(result.out);
+  std::vector<std::string> tables;
+  for (const auto& t : d["tables"]) tables.push_back(t["name"]);
+  EXPECT_EQ(tables, (std::vector<std::string>{"POINTERS", "REALS", "INTEGERS", "CHARS"}));
+  EXPECT_EQ(d["tables"][0]["hdu"], 2);
+  EXPECT_EQ(d["length_keyword"], d["record_count"]);
+  std::vector<int> zs;
+  for (const auto& e : d["elements"]) zs.push_back(e["z"]);
+  EXPECT_EQ(zs, (std::vector<int>{1, 2, 6, 7, 8, 26}));
+
+  const auto text = run_tool({"describe", example("atdb.fits")});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("POINTERS     2"), std::string::npos) << text.out;
+}
+
+TEST(ToolDescribe, NamesUnsupportedDataTypesAndBadFiles) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  ovira_test::write_atdb(atdb, two_bad_elements());
+  const auto d = json::parse(run_tool({"describe", atdb, "--json"}).out);
+  ASSERT_EQ(d["elements"].size(), 4u);
+  EXPECT_EQ(d["elements"][1]["unsupported_data_types"], json::array({24}));
+  EXPECT_EQ(d["elements"][1]["records_by_data_type"]["24"], 1);
+  EXPECT_EQ(d["elements"][0]["levels"], 2);
+
+  const auto bad = run_tool({"describe", example("params.json")});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err.rfind("ovira-atdb: " + example("params.json") + ": ", 0), 0u) << bad.err;
+}
+
+TEST(ToolDescribe, SynthDatabasesOfBothLayouts) {
+  ovira_test::TempDir dir;
+  for (const std::string layout : {"fixed", "varlen"}) {
+    SCOPED_TRACE(layout);
+    const auto atdb = dir.file(layout + ".fits").string();
+    const auto synth = run_tool({"synth", "--out", atdb, "--records", "22000", "--layout", layout});
+    ASSERT_EQ(synth.exit_code, 0) << synth.err;
+    EXPECT_EQ(synth.err, "");
+    const auto d = json::parse(run_tool({"describe", atdb, "--json"}).out);
+    EXPECT_EQ(d["record_count"], 22000);
+    EXPECT_EQ(d["elements"].size(), 30u);
+    EXPECT_EQ(d["tables"][1]["variable_length"].get<bool>(), layout == "varlen");
+    const auto check = run_tool({"check", atdb, "-q"});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find("summary: 30 elements, 30 ok, 0 failed"), std::string::npos);
+  }
+}
+
+TEST(ToolDiff, EqualChangedAndTrouble) {
+  ovira_test::TempDir dir;
+  const auto a = dir.file("a.fits").string();
+  const auto b = dir.file("b.fits").string();
+  ovira_test::write_atdb(a, good_element(1));
+  auto changed = good_element(1, 10.5);
+  for (const auto& r : good_element(8)) changed.push_back(r);
+  ovira_test::write_atdb(b, changed);
+
+  EXPECT_EQ(run_tool({"diff", a, a}).exit_code, 0);
+  const auto result = run_tool({"diff", a, b});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find("H   Z=1   level h_1 \"2p\": energy 10.2 -> 10.5"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("O   Z=8   element only in B"), std::string::npos) << result.out;
+  // Within the tolerance the energy change is no difference.
+  const auto loose = json::parse(run_tool({"diff", a, b, "--rtol", "0.1", "--json"}).out);
+  ASSERT_EQ(loose["differences"].size(), 1u);
+  EXPECT_EQ(loose["differences"][0]["z"], 8);
+
+  EXPECT_EQ(run_tool({"diff", a, dir.file("missing.fits").string()}).exit_code, 2);
+  EXPECT_EQ(run_tool({"diff", a}).exit_code, 2);
+}
+
+TEST(ToolDiff, SavedDumpAgainstItsDatabase) {
+  ovira_test::TempDir dir;
+  const auto dump = run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"});
+  ASSERT_EQ(dump.exit_code, 0);
+  write_text(dir.file("dump.json"), dump.out);
+  const auto same =
+      run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits"), "--params", example("params.json")});
+  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+  // Every element present against the parameters file's five.
+  const auto more = run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits")});
+  EXPECT_EQ(more.exit_code, 1);
+  EXPECT_NE(more.out.find("N   Z=7   element only in B"), std::string::npos) << more.out;
+}
+
+TEST(ToolRun, TemperatureAndDensityMustBeFiniteAndPositive) {
+  for (const char* value : {"0", "-5", "nan", "inf", "abc"}) {
+    for (const char* option : {"--temperature", "--density"}) {
+      SCOPED_TRACE(std::string(option) + " " + value);
+      const auto result = run_tool({"run", example("atdb.fits"), "--params", example("params.json"), option, value});
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err.rfind("ovira-atdb: ", 0), 0u) << result.err;
+    }
+  }
+}
+
+TEST(ToolRun, JsonNamesEveryResultField) {
+  const auto result = run_tool({"run", example("atdb.fits"), "--params", example("params.json"), "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto run = json::parse(result.out);
+  for (const char* key : {"status", "message", "state_results", "thermal_components", "population_count", "populations",
+                          "source_outputs", "continuum_diagnostic_count", "continuum_diagnostics", "run_statistics"}) {
+    EXPECT_TRUE(run.contains(key)) << key;
+  }
+  EXPECT_EQ(run["status"], 0);
+  EXPECT_EQ(run["state_results"].size(), 9u);
+  EXPECT_EQ(run["source_outputs"].size(), 11u);
+  const auto lowered =
+      json::parse(run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"}).out);
+  EXPECT_EQ(run["population_count"], lowered["compact_rows"].size());
+  EXPECT_EQ(run["populations"].size(), lowered["compact_rows"].size());
+}
+
+TEST(ToolDatabaseChoice, ANamedDatabaseMustExist) {
+  ovira_test::TempDir dir;
+  const auto params = dir.file("params.json");
+  write_text(params, R"({"atomic_database": "nowhere.fits", "physical_abundances": [1]})");
+  const auto keyed = run_tool({"run", "--params", params.string()});
+  EXPECT_EQ(keyed.exit_code, 1);
+  EXPECT_EQ(keyed.err, "ovira-atdb: atdb.fits " + dir.file("nowhere.fits").string() +
+                           " named by key \"atomic_database\" of " + params.string() + " does not exist\n");
+
+  write_text(params, R"({"physical_abundances": [1]})");
+  ASSERT_EQ(setenv("OVIRA_ATOMIC_DB", dir.file("gone.fits").c_str(), 1), 0);
+  const auto environment = run_tool({"lower", "--params", params.string()});
+  unsetenv("OVIRA_ATOMIC_DB");
+  EXPECT_EQ(environment.exit_code, 1);
+  EXPECT_EQ(environment.err,
+            "ovira-atdb: atdb.fits " + dir.file("gone.fits").string() + " named by $OVIRA_ATOMIC_DB does not exist\n");
+
+  const auto argument = run_tool({"run", dir.file("absent.fits").string(), "--params", params.string()});
+  EXPECT_EQ(argument.exit_code, 1);
+  EXPECT_NE(argument.err.find("named by the command line does not exist"), std::string::npos) << argument.err;
+}
+
+TEST(ToolDatabaseChoice, TheBundledExampleOnlyWhenNothingIsNamedAndItIsSaid) {
+  ovira_test::TempDir dir;
+  const auto params = dir.file("params.json");
+  write_text(params, R"({"physical_abundances": [1]})");
+  const auto result = run_tool({"lower", "--params", params.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find("using the bundled synthetic example"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
+
+TEST(ToolMain, VersionAndUnknownCommands) {
+  for (const char* flag : {"--version", "-V"}) {
+    const auto result = run_tool({flag});
+    EXPECT_EQ(result.exit_code, 0) << flag;
+    EXPECT_NE(result.out.find("package_version = "), std::string::npos);
+    EXPECT_NE(result.out.find("cfitsio_version = "), std::string::npos);
+    EXPECT_NE(result.out.find("libovira_local_zone.so"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(bundled stand-in)"), std::string::npos);
+  }
+  const auto unknown = run_tool({"frobnicate"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err.rfind("ovira-atdb: unknown command 'frobnicate'", 0), 0u) << unknown.err;
+}
+
+TEST(ToolMain, AWriteErrorOnStandardOutputFailsEveryCommand) {
+  ovira_test::TempDir dir;
+  const std::vector<std::vector<std::string>> commands{
+      {"info"},
+      {"--version"},
+      {"params", example("params.json")},
+      {"resolve", "--params", example("params.json")},
+      {"describe", example("atdb.fits")},
+      {"check", example("atdb.fits")},
+      {"diff", example("atdb.fits"), example("atdb.fits")},
+      {"lower", example("atdb.fits"), "--params", example("params.json"), "--json"},
+      {"run", example("atdb.fits"), "--params", example("params.json")},
+      {"example", "--out", dir.path().string()},
+      {"synth", "--out", dir.file("s.fits").string(), "--records", "22000"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const auto result = run_to_full_disk(command);
+    EXPECT_EQ(result.exit_code, command.front() == "diff" ? 2 : 1);
+    EXPECT_NE(result.err.find("ovira-atdb: cannot write standard output"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace tool_test
