@@ -14,6 +14,12 @@ if [[ ! -f examples/atdb.fits || ! -f examples/params.json ]]; then
   "$tool" example --out examples
 fi
 echo
+echo "== ovira-atdb describe examples/atdb.fits"
+"$tool" describe examples/atdb.fits
+echo
+echo "== ovira-atdb check examples/atdb.fits --params examples/params.json"
+"$tool" check examples/atdb.fits --params examples/params.json
+echo
 echo "== ovira-atdb lower examples/atdb.fits --params examples/params.json"
 "$tool" lower examples/atdb.fits --params examples/params.json
 echo
