@@ -168,12 +168,12 @@ TEST(ToolRun, ExampleRunsThroughTheBridge) {
 }
 
 TEST(ToolRun, FailedRunReportsTheBridgeMessage) {
-  ovira_test::TempDir dir;
-  const auto missing = dir.file("missing.fits").string();
-  const auto result = run_tool({"run", missing, "--params", example("params.json")});
+  // A file that exists but is no database reaches the bridge, which fails.
+  const auto not_fits = example("params.json");
+  const auto result = run_tool({"run", not_fits, "--params", example("params.json")});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.out.find("status              1\n"), std::string::npos);
-  EXPECT_EQ(result.err.rfind("ovira-atdb: open atdb.fits: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("ovira-atdb: " + not_fits + ": open atdb.fits: ", 0), 0u) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
