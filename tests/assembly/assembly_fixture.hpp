@@ -17,8 +17,8 @@
 
 #include "layout/layout.hpp"
 #include "ovira/production_parameters.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace assembly_test {

@@ -1,7 +1,9 @@
-// The per-ion binemis index against a plain walk of the chain for each
-// line: same values and same failures, on chains bent into loops.
+// The per-ion binemis index and the damping search, which share one walk of
+// the rate-type-41 chain, against plain walks of the chain for each line:
+// same values and same failures, on chains bent into loops.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -10,11 +12,15 @@
 
 #include "assembly/assembly_fixture.hpp"
 #include "assembly/identity_builders.hpp"
+#include "lowering/binemis_chains.hpp"
+#include "lowering/lowering_cache.hpp"
 
 namespace assembly_test {
 namespace {
 
+using ovira_atdb_runtime::BinemisChains;
 using ovira_atdb_runtime::BinemisIndex;
+using ovira_atdb_runtime::DampingCache;
 using ovira_atdb_runtime::Derived;
 using Outcome = std::variant<std::monostate, std::pair<double, double>, std::string>;
 
@@ -38,6 +44,39 @@ Outcome plain_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& 
     r = n;
   }
   return {};
+}
+
+// The damping search of a single line, without any cache: the first record
+// with a finite third real gives the width (paired with 0.0 here).
+Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& derived, int ion, int upper) {
+  const auto& parent = derived.record_parent;
+  int r = derived.type_ion_first_record[41][ion];
+  if (r <= 0 || r >= static_cast<int>(parent.size())) return {};
+  const int p = parent[r];
+  long passed = 0;
+  while (r > 0 && r < static_cast<int>(parent.size()) && parent[r] == p) {
+    const auto ints = reader.ints(r);
+    const auto reals = reader.reals(r);
+    if (ints.size() >= 2 && static_cast<std::int32_t>(ints[1]) == upper && reals.size() >= 3 &&
+        std::isfinite(reals[2])) {
+      return std::pair{reals[2] * 4.136e-15, 0.0};
+    }
+    const int n = derived.record_next[r];
+    if (n == r) return std::string("Type-41 damping record self-cycle");
+    if (++passed == reader.record_count()) return std::string("Type-41 damping record cycle");
+    r = n;
+  }
+  return {};
+}
+
+Outcome damped(DampingCache& damping, const OpenedDatabase& db, int ion, int upper) {
+  try {
+    const auto width = damping.width_for(*db.reader, db.derived, ion, upper);
+    if (!width) return {};
+    return std::pair{*width, 0.0};
+  } catch (const std::runtime_error& failure) {
+    return std::string(failure.what());
+  }
 }
 
 Outcome indexed(BinemisIndex& index, int ion, int upper) {
@@ -81,6 +120,18 @@ TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
       EXPECT_EQ(indexed(shared, 1, upper), expected) << "trial " << trial << " upper " << upper;
     }
     EXPECT_EQ(indexed(shared, 2, 2), Outcome{});  // ion 2 has no binemis records
+    // One walk for both: the damping search walks first, the index reads its walk.
+    BinemisChains chains;
+    DampingCache damping(chains);
+    BinemisIndex after_damping(*db.reader, db.derived, chains);
+    for (int upper = 0; upper <= 10; ++upper) {
+      EXPECT_EQ(damped(damping, db, 1, upper), plain_damping_walk(*db.reader, db.derived, 1, upper))
+          << "trial " << trial << " upper " << upper;
+    }
+    for (int upper = 0; upper <= 10; ++upper) {
+      EXPECT_EQ(indexed(after_damping, 1, upper), plain_walk(*db.reader, db.derived, 1, upper))
+          << "trial " << trial << " upper " << upper;
+    }
   }
   // The bends must have produced both kinds of outcome.
   EXPECT_GT(failures, 0);

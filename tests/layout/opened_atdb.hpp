@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace layout_test {

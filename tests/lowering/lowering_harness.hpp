@@ -22,8 +22,8 @@
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
 #include "lowering/lowering_cache.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace lowering_test {

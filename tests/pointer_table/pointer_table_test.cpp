@@ -1,8 +1,8 @@
 // The pointer table of small databases: chains, parents and numberings.
 #include <gtest/gtest.h>
 
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace {

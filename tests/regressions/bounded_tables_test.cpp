@@ -11,8 +11,8 @@
 
 #include "layout/layout.hpp"
 #include "ovira/lowering.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace {

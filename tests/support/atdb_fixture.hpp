@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
-#include "reader/pointer_table.hpp"
+#include "pointer_table/pointer_table.hpp"
 
 namespace ovira_test {
 

@@ -11,16 +11,21 @@
 
 #include "assembly/global_level_number.hpp"
 #include "assembly/identity_builders.hpp"
+#include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
 #include "ovira/program_storage.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
+
+// The first of the two continuum rate types: the continua every element
+// lists, lowered or not.
+constexpr int kListedContinuumRateType = ovira_atdb_format::kContinuumRateTypes[0];
 
 void append_level_tables(const Layout& layout, int element_index, ProgramStorage& storage) {
   for (const Block& block : layout.blocks) {
@@ -136,17 +141,15 @@ void append_ion_levels(const Derived& derived, const Layout& layout, int z, Prog
 // atomic number of that ion, in ascending continuum number.
 void index_listed_continua(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
                            AssemblyCursor& cursor) {
-  const auto& parent = derived.record_parent;
   for (std::size_t c = 1; c < derived.continuum_record.size(); ++c) {
     const std::int32_t record = derived.continuum_record[c];
-    if (record <= 0 || static_cast<std::size_t>(record) >= parent.size()) continue;
-    if (reader.header(record).rate_type != 7) continue;
-    const auto found = ion_of_record.find(parent[static_cast<std::size_t>(record)]);
+    if (!derived.covers_record(record)) continue;
+    if (reader.header(record).rate_type != kListedContinuumRateType) continue;
+    const auto found = ion_of_record.find(derived.parent_of(record));
     if (found == ion_of_record.end()) continue;
     const std::int32_t ion = found->second;
     if (ion <= 0 || ion > derived.ion_count) continue;
-    cursor.continua_by_z[derived.ion_z[static_cast<std::size_t>(ion)]].push_back(
-        ListedContinuum{static_cast<std::int32_t>(c), record, ion});
+    cursor.continua_by_z[derived.z_of(ion)].push_back(ListedContinuum{static_cast<std::int32_t>(c), record, ion});
   }
 }
 
@@ -201,15 +204,15 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     storage.program_records.push_back(program);
 
     const AtdbRecordHeader& header = reader.header(record);
-    const std::int32_t ion = ion_of_record.at(derived.record_parent[static_cast<std::size_t>(record)]);
+    const std::int32_t ion = ion_of_record.at(derived.parent_of(record));
     const Block& block = block_for(layout, ion);
     const auto ints_view = reader.ints_view(record);
     ints.assign(ints_view.begin(), ints_view.end());
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
                                                             lowered.record.lower_row, lowered.record.upper_row);
     storage.rate_identities.push_back(rate_identity(record, header, z, block, endpoints));
-    const bool is_line = derived.record_line[static_cast<std::size_t>(record)] > 0;
-    const bool is_continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
+    const bool is_line = derived.line_of(record) > 0;
+    const bool is_continuum = derived.continuum_of(record) > 0;
     if (is_line) {
       const auto reals_view = reader.reals_view(record);
       reals.assign(reals_view.begin(), reals_view.end());

@@ -44,8 +44,9 @@ struct ElementInput {
   const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
 };
 
-// The per-lowering caches of the rate-type-41 chain walks (line widths and
-// binemis values); both answer exactly as a fresh walk would.
+// The per-lowering answers from the rate-type-41 chain walks (line widths and
+// binemis values), which may share one BinemisChains; both answer exactly as
+// a fresh walk would.
 struct ChainCaches {
   DampingCache& damping;
   BinemisIndex& binemis;

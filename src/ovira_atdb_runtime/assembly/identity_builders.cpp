@@ -2,19 +2,22 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 
 #include "assembly/global_level_number.hpp"
+#include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
+#include "lowering/binemis_chains.hpp"
 #include "lowering/lower_record.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
 
 constexpr double kAngstromElectronVolt = 12398.419843320025;
-constexpr int kBinemisRateType = 41;
+using ovira_atdb_format::kBinemisRateType;
 
 // (local level, other) of a continuum record: the second-to-last integer
 // and the fourth-to-last, as the stock continuum rows name them.
@@ -102,47 +105,28 @@ ovira_run_state::RateIdentityState rate_identity(std::int64_t record, const Atdb
   return identity;
 }
 
-std::optional<BinemisIndex::Match> BinemisIndex::find(int ion, std::int32_t upper) {
-  auto it = chains_.find(ion);
-  if (it == chains_.end()) it = chains_.emplace(ion, walk(ion)).first;
-  const Chain& chain = it->second;
-  if (const auto match = chain.first_match.find(upper); match != chain.first_match.end()) {
-    return match->second;
-  }
-  if (chain.failure) throw std::runtime_error(*chain.failure);
-  return std::nullopt;
-}
+BinemisIndex::BinemisIndex(const AtdbReader& reader, const Derived& derived)
+    : reader_(reader), derived_(derived), own_(std::make_unique<BinemisChains>()), chains_(own_.get()) {}
 
-BinemisIndex::Chain BinemisIndex::walk(int ion) const {
-  Chain chain;
-  const auto& first = derived_.type_ion_first_record;
-  if (static_cast<std::size_t>(kBinemisRateType) >= first.size() || ion <= 0 ||
-      static_cast<std::size_t>(ion) >= first[kBinemisRateType].size()) {
-    return chain;
+BinemisIndex::BinemisIndex(const AtdbReader& reader, const Derived& derived, BinemisChains& shared)
+    : reader_(reader), derived_(derived), chains_(&shared) {}
+
+std::optional<BinemisIndex::Match> BinemisIndex::find(int ion, std::int32_t upper) {
+  const BinemisChain& chain = chains_->of_ion(reader_, derived_, ion);
+  if (const auto match = chain.first_third_and_fourth.find(upper); match != chain.first_third_and_fourth.end()) {
+    return Match{match->second.first, match->second.second};
   }
-  const auto& parent = derived_.record_parent;
-  std::int32_t r = first[kBinemisRateType][ion];
-  if (r <= 0 || static_cast<std::size_t>(r) >= parent.size()) return chain;
-  const std::int32_t chain_parent = parent[r];
-  const auto record_limit = static_cast<std::int64_t>(reader_.header_count()) - 1;
-  std::int64_t steps = 0;
-  try {
-    while (static_cast<std::size_t>(r) < parent.size() && parent[r] == chain_parent) {
-      const auto ints = reader_.ints_view(r);
-      const auto reals = reader_.reals_view(r);
-      if (ints.size() >= 2 && reals.size() >= 4) {
-        chain.first_match.try_emplace(static_cast<std::int32_t>(ints[1]), Match{reals[2], reals[3]});
-      }
-      const std::int32_t next = derived_.record_next[r];
-      if (next == r) throw std::runtime_error("Type-86 binemis record self-cycle");
-      if (++steps > record_limit) throw std::runtime_error("Type-86 binemis record cycle");
-      if (next <= 0) break;
-      r = next;
-    }
-  } catch (const std::runtime_error& failure) {
-    chain.failure = failure.what();
+  switch (chain.end) {
+    case BinemisChain::End::reader_failure:
+      throw std::runtime_error(chain.reader_failure);
+    case BinemisChain::End::self_cycle:
+      throw std::runtime_error("Type-86 binemis record self-cycle");
+    case BinemisChain::End::cycle:
+      throw std::runtime_error("Type-86 binemis record cycle");
+    case BinemisChain::End::complete:
+      break;
   }
-  return chain;
+  return std::nullopt;
 }
 
 ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
@@ -151,7 +135,7 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
                                                  const std::vector<std::int64_t>& ints, const LoweredRecord& lowered,
                                                  BinemisIndex& binemis) {
   ovira_run_state::LineIdentityState identity;
-  identity.line_number = derived.record_line[record];
+  identity.line_number = derived.line_of(record);
   if (!reals.empty()) {
     identity.wavelength = std::fabs(reals[0]);
   } else if (lowered.record.energy > 0.0) {
@@ -172,7 +156,7 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
   identity.data_type = header.data_type;
   identity.atomic_mass = source_atomic_mass_for_ion(reader, derived, ion, z);
   if (reals.size() >= 3) identity.primary_value = reals[2];
-  if (ion > 0 && upper > 0 && derived.max_rate_type > kBinemisRateType - 1) {
+  if (ion > 0 && upper > 0 && derived.max_rate_type >= kBinemisRateType) {
     if (const auto match = binemis.find(ion, upper)) {
       identity.binemis_value = match->binemis_value;
       identity.primary_value = match->primary_value;
@@ -204,7 +188,7 @@ ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& deriv
                                                             const AtdbRecordHeader& header, int ion, const Block& block,
                                                             const std::vector<std::int64_t>& ints,
                                                             const LoweredRecord& lowered) {
-  return continuum_identity(derived, layout, derived.record_continuum[record], record, header, ion, block, ints,
+  return continuum_identity(derived, layout, derived.continuum_of(record), record, header, ion, block, ints,
                             lowered.record.energy);
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "lowering/binemis_chains.hpp"
 #include "ovira/run_state.hpp"
 
 namespace ovira_atdb_runtime {
@@ -36,10 +36,11 @@ ovira_run_state::CompactRowMetadataState row_metadata(int element_index, int row
 ovira_run_state::RateIdentityState rate_identity(std::int64_t record, const AtdbRecordHeader& header, int z,
                                                  const Block& block, std::pair<int, int> endpoints);
 
-// The binemis (rate type 41) records of each ion, walked once per ion and
-// then answered by upper level. Lookups give exactly what a fresh walk of the
-// ion's chain from its first rate-type-41 record would give, failures
-// included: a walk that ends in a failure before reaching a match rethrows it.
+// The binemis values of the ion's rate-type-41 records by upper level,
+// answered from the ion's walk in BinemisChains. Lookups give exactly what a
+// fresh walk of the ion's chain from its first rate-type-41 record would
+// give, failures included: a walk that ends in a failure before reaching a
+// match rethrows it.
 class BinemisIndex {
  public:
   struct Match {
@@ -47,23 +48,20 @@ class BinemisIndex {
     double primary_value = 0.0;  // fourth real of the record
   };
 
-  BinemisIndex(const AtdbReader& reader, const Derived& derived) : reader_(reader), derived_(derived) {}
+  // With walks of its own.
+  BinemisIndex(const AtdbReader& reader, const Derived& derived);
+  // With walks shared with the damping search of the same lowering.
+  BinemisIndex(const AtdbReader& reader, const Derived& derived, BinemisChains& shared);
 
   // The first record on the ion's chain whose second integer is upper (with
   // at least four reals), or nothing.
   std::optional<Match> find(int ion, std::int32_t upper);
 
  private:
-  struct Chain {
-    std::unordered_map<std::int32_t, Match> first_match;
-    std::optional<std::string> failure;  // how the walk ended when it failed
-  };
-
-  Chain walk(int ion) const;
-
   const AtdbReader& reader_;
   const Derived& derived_;
-  std::unordered_map<int, Chain> chains_;
+  std::unique_ptr<BinemisChains> own_;
+  BinemisChains* chains_;
 };
 
 ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,

@@ -13,8 +13,8 @@
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
 #include "ovira/lowering.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
@@ -60,8 +60,8 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
     records += list.size();
     for (const std::int32_t record : list) {
       const AtdbRecordHeader& header = reader.header(record);
-      const bool continuum = derived.record_continuum[static_cast<std::size_t>(record)] > 0;
-      lines += derived.record_line[static_cast<std::size_t>(record)] > 0;
+      const bool continuum = derived.continuum_of(record) > 0;
+      lines += derived.line_of(record) > 0;
       continua += continuum;
       payload_reals += static_cast<std::size_t>(std::max(header.real_count, 0));
       payload_integers += static_cast<std::size_t>(std::max(header.integer_count, 0));
@@ -122,7 +122,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
 
   IonOfRecord ion_of_record;
   ion_of_record.reserve(static_cast<std::size_t>(derived.ion_count));
-  for (int ion = 1; ion <= derived.ion_count; ++ion) ion_of_record[derived.ion_record[ion]] = ion;
+  for (int ion = 1; ion <= derived.ion_count; ++ion) ion_of_record[derived.ion_record_of(ion)] = ion;
 
   const std::vector<std::int32_t> active_elements = active_elements_of(params);
   const std::unordered_set<std::int32_t> active(active_elements.begin(), active_elements.end());
@@ -137,8 +137,9 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   reserve_storage(reader, derived, collection, storage);
 
   const double record_collection = clock.lap();
-  BinemisIndex binemis(reader, derived);
-  DampingCache damping;
+  BinemisChains rate_41_chains;
+  BinemisIndex binemis(reader, derived, rate_41_chains);
+  DampingCache damping(rate_41_chains);
   AssemblyCursor cursor;
   for (std::size_t p = 0; p < active_elements.size(); ++p) {
     const std::int32_t z = active_elements[p];
@@ -154,7 +155,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   const double elements = clock.lap();
   order_identities(storage);
   if (timings != nullptr) {
-    // The rate-type-41 indexes built before the first element count as layout work.
+    // The rate-type-41 walks made before the first element count as layout work.
     timings->open_and_load = open_and_load;
     timings->pointer_table = pointer_table;
     timings->record_collection = record_collection;

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "layout/layout.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
@@ -12,10 +12,6 @@ namespace {
 constexpr const char* kElementSymbols[31] = {"",   "h",  "he", "li", "be", "b",  "c",  "n",  "o", "f",  "ne",
                                              "na", "mg", "al", "si", "p",  "s",  "cl", "ar", "k", "ca", "sc",
                                              "ti", "v",  "cr", "mn", "fe", "co", "ni", "cu", "zn"};
-
-bool inside(const std::vector<std::int32_t>& table, int index) {
-  return index > 0 && static_cast<std::size_t>(index) < table.size();
-}
 
 }  // namespace
 
@@ -30,12 +26,10 @@ const char* symbol_for_z(int z) {
 
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z) {
   // The ion record's second real, when usable, overrides the element table.
-  if (inside(derived.ion_record, ion)) {
-    const int record = derived.ion_record[static_cast<std::size_t>(ion)];
-    if (inside(derived.record_parent, record) && derived.record_parent[static_cast<std::size_t>(record)] > 0) {
-      const auto reals = reader.reals_view(record);
-      if (reals.size() >= 2 && std::isfinite(reals[1]) && reals[1] > 0.0) return reals[1];
-    }
+  const int record = derived.ion_record_of(ion);
+  if (derived.parent_of(record) > 0) {
+    const auto reals = reader.reals_view(record);
+    if (reals.size() >= 2 && std::isfinite(reals[1]) && reals[1] > 0.0) return reals[1];
   }
   if (z >= 1 && z <= 30) return kAtomicMass[z];
   return std::max(2.0 * static_cast<double>(z), 1.0);

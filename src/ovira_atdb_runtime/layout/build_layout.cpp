@@ -6,14 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
+#include "pointer_table/chain_cursor.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
 
-constexpr int kLevelRateType = 13;
+using ovira_atdb_format::kLevelRateType;
+
 constexpr int kMaxLevelRecordsPerIon = 100000;
 // An ion gets one compact row per local level up to its highest, whether or
 // not every level has a record, so a single level record with a huge local
@@ -23,15 +26,10 @@ constexpr int kMaxLevelRecordsPerIon = 100000;
 constexpr std::int64_t kBaseRowAllowance = std::int64_t{1} << 16;
 constexpr std::int64_t kRowsPerRecord = 16;
 
-template <typename T>
-T entry_or_zero(const std::vector<T>& table, std::int64_t index) {
-  return index >= 0 && static_cast<std::uint64_t>(index) < table.size() ? table[static_cast<std::size_t>(index)] : T{};
-}
-
 std::vector<int> element_ions(const Derived& derived, int z) {
   std::vector<int> ions;
   for (int ion = 1; ion <= derived.ion_count; ++ion) {
-    if (entry_or_zero(derived.ion_z, ion) == z) ions.push_back(ion);
+    if (derived.z_of(ion) == z) ions.push_back(ion);
   }
   if (ions.empty()) throw std::runtime_error("no ATDB ions for active element Z=" + std::to_string(z));
   return ions;
@@ -59,21 +57,11 @@ std::pair<std::int32_t, LevelValue> read_level(const AtdbReader& reader, int rec
 // record and ends where the chain leaves the ion's parent record.
 LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, int ion) {
   LevelTable table;
-  const auto& per_ion = derived.type_ion_first_record;
-  const int first =
-      static_cast<std::size_t>(kLevelRateType) < per_ion.size() ? entry_or_zero(per_ion[kLevelRateType], ion) : 0;
-  if (first <= 0) return table;
-  const std::int32_t parent = entry_or_zero(derived.record_parent, first);
-  int visited = 0;
-  for (std::int32_t record = first; record >= 1 && static_cast<std::size_t>(record) < derived.record_parent.size() &&
-                                    derived.record_parent[static_cast<std::size_t>(record)] == parent;
-       record = entry_or_zero(derived.record_next, record)) {
-    if (++visited > kMaxLevelRecordsPerIon) throw std::runtime_error("Type-13 cycle guard");
-    auto [local_level, value] = read_level(reader, record);
+  ChainCursor level_chain(derived, kLevelRateType, ion,
+                          ChainLimits{kMaxLevelRecordsPerIon, "Type-13 self-cycle", "Type-13 cycle guard"});
+  for (; !level_chain.done(); level_chain.advance()) {
+    auto [local_level, value] = read_level(reader, level_chain.record());
     table.insert_or_assign(local_level, std::move(value));
-    if (entry_or_zero(derived.record_next, record) == record) {
-      throw std::runtime_error("Type-13 self-cycle");
-    }
   }
   return table;
 }
@@ -81,16 +69,16 @@ LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, in
 // Appends the ion's block and level table; `rows_placed` is the row of the
 // ion's level 1 minus one.
 void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, int ion, std::int64_t rows_placed) {
-  const std::int32_t level_count = entry_or_zero(derived.ion_level_count, ion);
+  const std::int32_t level_count = derived.level_count_of(ion);
   if (level_count < 1) throw std::runtime_error("ion has no Type-13 levels");
   if (rows_placed + level_count > std::numeric_limits<std::int32_t>::max()) {
     throw std::runtime_error("compact row count overflows native compact index");
   }
   Block block;
   block.ion = ion;
-  block.ion_record = entry_or_zero(derived.ion_record, ion);
+  block.ion_record = derived.ion_record_of(ion);
   block.z = layout.z;
-  block.ion_number = entry_or_zero(derived.ion_tag, ion);
+  block.ion_number = derived.tag_of(ion);
   block.level_count = level_count;
   block.first_row = static_cast<std::int32_t>(rows_placed + 1);
   block.last_row = static_cast<std::int32_t>(rows_placed + level_count);

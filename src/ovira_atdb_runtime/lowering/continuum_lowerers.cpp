@@ -10,7 +10,7 @@
 #include "lowering/continuum_levels.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_frame.hpp"
-#include "reader/pointer_table.hpp"
+#include "pointer_table/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -26,11 +26,6 @@ const LevelValue* snapshot_of(const LoweringFrame& f, int local_level) {
 
 double threshold(const LevelValue& level) {
   return level.ionization_energy - level.energy;
-}
-
-int continuum_of(const LoweringFrame& f) {
-  const auto& continuum = f.derived.record_continuum;
-  return static_cast<std::size_t>(f.record) < continuum.size() ? continuum[f.record] : 0;
 }
 
 // Two type-88 records whose thresholds the stock model fixes by record
@@ -90,7 +85,7 @@ void lower_milne(LoweringFrame& f) {
                   dest_snapshot != nullptr ? dest_snapshot->energy : 0.0, next_energy, next_weight});
   append(f.reals, stages.energies);
 
-  const int c = continuum_of(f);
+  const int c = f.derived.continuum_of(f.record);
   f.require(c > 0, "has no canonical continuum index");
   if (f.data_type == 49) {
     f.ints = {c, 999, d, stages.mask, 225};

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "lowering/lowering_frame.hpp"
-#include "reader/pointer_table.hpp"
+#include "pointer_table/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -61,7 +62,7 @@ void lower_line(LoweringFrame& f) {
   f.energy = std::fabs(ea - eb);
   const int upper_level = eb > ea ? b : a;
   f.width = a_value * kWidthPerAValue;
-  if (f.ion > 0 && upper_level > 0 && f.derived.max_rate_type > 40) {
+  if (f.ion > 0 && upper_level > 0 && f.derived.max_rate_type >= ovira_atdb_format::kBinemisRateType) {
     if (const auto damped = f.damping.width_for(f.reader, f.derived, f.ion, upper_level)) f.width = *damped;
   }
 

@@ -10,8 +10,8 @@
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "lowering/lowering_frame.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -92,10 +92,6 @@ int native_kind(int data_type) {
   return is_legacy_active_type(data_type) ? data_type : 200;
 }
 
-int entry_or_zero(const std::vector<std::int32_t>& table, int record) {
-  return record > 0 && static_cast<std::size_t>(record) < table.size() ? table[record] : 0;
-}
-
 }  // namespace
 
 LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
@@ -109,7 +105,7 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
   const auto own_reals = reader.reals_view(record);
   const auto own_ints = reader.ints_view(record);
 
-  const auto parent = ion_of_record.find(entry_or_zero(derived.record_parent, record));
+  const auto parent = ion_of_record.find(derived.parent_of(record));
   if (parent == ion_of_record.end()) throw std::runtime_error("record has no active parent ion");
   const int ion = parent->second;
   const Block& block = block_for(layout, ion);
@@ -127,15 +123,15 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
   out.data_type = data_type;
   out.rate_type = header.rate_type;
   out.ion_ordinal = block.ordinal;
-  out.ion_number = entry_or_zero(derived.ion_tag, ion);
+  out.ion_number = derived.tag_of(ion);
   out.lower_row = frame.lower_row;
   out.upper_row = frame.upper_row;
   out.factor = 1.0;
   out.energy = frame.energy;
   out.atomic_mass = source_atomic_mass_for_ion(reader, derived, ion, block.z);
   out.width = frame.width;
-  out.line_index = entry_or_zero(derived.record_line, record);
-  out.continuum_index = entry_or_zero(derived.record_continuum, record);
+  out.line_index = derived.line_of(record);
+  out.continuum_index = derived.continuum_of(record);
   out.active = frame.active;
   lowered.reals = std::move(frame.reals);
   lowered.ints = std::move(frame.ints);

@@ -4,39 +4,37 @@
 // shared with another database.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <unordered_map>
 
+#include "lowering/binemis_chains.hpp"
 #include "lowering/lower_record.hpp"
 
 namespace ovira_atdb_runtime {
 
-// Walks the chain of an ion's damping records (rate type 41) once, on the
-// first line of the ion that asks, and answers every later line from a map
-// of upper level to the width of the first matching record. Failures of the
-// walk (a reader failure, a self-cycle, a cycle) are remembered with their
-// position, so each line gets exactly the width or the failure the walk for
-// that line alone would give.
+// The line lowerer's damping search: the width offered to a line's upper
+// level by the ion's damping records (rate type 41), answered from the ion's
+// walk in BinemisChains. Each line gets exactly the width or the failure the
+// walk for that line alone would give: a failure of the walk (a reader
+// failure, a self-cycle, a cycle) reaches only the lines whose level got no
+// offer before it.
 class DampingCache {
  public:
+  // With walks of its own.
+  DampingCache();
+  // With walks shared with the line identities of the same lowering.
+  explicit DampingCache(BinemisChains& shared);
+
   // Width of the first damping record of `ion` whose second integer is
   // `upper_level`; nullopt when the walk ends without a match. Throws the
   // walk's failure when it lies before any match.
   std::optional<double> width_for(const AtdbReader& reader, const Derived& derived, int ion, int upper_level);
 
  private:
-  struct IonWalk {
-    std::unordered_map<std::int32_t, double> first_width;  // upper level -> width
-    bool failed = false;
-    std::string failure;
-  };
-
-  const IonWalk& walk_for(const AtdbReader& reader, const Derived& derived, int ion);
-
-  std::unordered_map<int, IonWalk> walks_;
+  std::unique_ptr<BinemisChains> own_;
+  BinemisChains* chains_;
 };
 
 // lower_record with a damping cache that lives as long as the lowering of

@@ -8,9 +8,9 @@
 
 #include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
+#include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
-#include "reader/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
@@ -53,25 +53,25 @@ AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
   std::unordered_map<int, int> ion_of_record;
   std::map<int, AtdbElementSurvey> by_z;
   for (int ion = 1; ion <= derived.ion_count; ++ion) {
-    ion_of_record[derived.ion_record[ion]] = ion;
-    auto& element = by_z[derived.ion_z[ion]];
-    element.z = derived.ion_z[ion];
+    ion_of_record[derived.ion_record_of(ion)] = ion;
+    auto& element = by_z[derived.z_of(ion)];
+    element.z = derived.z_of(ion);
     ++element.ions;
     ++element.records;
-    ++element.records_by_data_type[reader.header(derived.ion_record[ion]).data_type];
+    ++element.records_by_data_type[reader.header(derived.ion_record_of(ion)).data_type];
   }
   std::map<int, std::set<int>> unsupported;
   for (int record = 1; record <= reader.record_count(); ++record) {
-    const auto parent = ion_of_record.find(derived.record_parent[static_cast<std::size_t>(record)]);
+    const auto parent = ion_of_record.find(derived.parent_of(record));
     if (parent == ion_of_record.end()) continue;
-    const int z = derived.ion_z[parent->second];
+    const int z = derived.z_of(parent->second);
     auto& element = by_z[z];
     const AtdbRecordHeader& header = reader.header(record);
     ++element.records;
     ++element.records_by_data_type[header.data_type];
     if (header.rate_type == ovira_atdb_format::kLevelRateType) ++element.levels;
-    if (derived.record_line[static_cast<std::size_t>(record)] > 0) ++element.lines;
-    if (derived.record_continuum[static_cast<std::size_t>(record)] > 0) ++element.continua;
+    if (derived.line_of(record) > 0) ++element.lines;
+    if (derived.continuum_of(record) > 0) ++element.continua;
     const bool structural = header.rate_type == ovira_atdb_format::kElementRateType ||
                             header.rate_type == ovira_atdb_format::kIonRateType ||
                             header.rate_type == ovira_atdb_format::kLevelRateType;

@@ -1,9 +1,10 @@
-#include "reader/pointer_table.hpp"
+#include "pointer_table/pointer_table.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "format/atdb_format.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 
@@ -11,10 +12,14 @@ namespace ovira_atdb_runtime {
 
 namespace {
 
-constexpr int kEndRate = 0;
-constexpr int kElementRate = 11;
-constexpr int kIonRate = 12;
-constexpr int kLevelRate = 13;
+using ovira_atdb_format::kContinuumRateTypes;
+using ovira_atdb_format::kElementRateType;
+using ovira_atdb_format::kEndRateType;
+using ovira_atdb_format::kGroupedRateTypes;
+using ovira_atdb_format::kIonRateType;
+using ovira_atdb_format::kLevelRateType;
+using ovira_atdb_format::kLineRateTypes;
+
 constexpr int kMinimumMaxRate = 102;
 
 bool is_line_rate(int rate) {
@@ -79,13 +84,13 @@ Prescan prescan(const AtdbReader& reader, Derived& d) {
   for (int r = 1; r <= reader.record_count(); ++r) {
     const int rate = reader.header(r).rate_type;
     d.max_rate_type = std::max(d.max_rate_type, rate);
-    level_run = rate == kLevelRate ? level_run + 1 : 0;
+    level_run = rate == kLevelRateType ? level_run + 1 : 0;
     scan.longest_level_run = std::max(scan.longest_level_run, level_run);
-    if (rate == kElementRate) {
+    if (rate == kElementRateType) {
       ++d.element_count;
-    } else if (rate == kIonRate) {
+    } else if (rate == kIonRateType) {
       ++d.ion_count;
-    } else if (rate == kLevelRate) {
+    } else if (rate == kLevelRateType) {
       ++d.level_count;
       try {
         scan.max_level = std::max(scan.max_level, reader.local_level(r));
@@ -163,10 +168,10 @@ class Walk {
   void run() {
     int r = 1;
     while (true) {
-      while (r <= n_ && rate(r) != kElementRate && rate(r) != kEndRate) {
+      while (r <= n_ && rate(r) != kElementRateType && rate(r) != kEndRateType) {
         ++r;
       }
-      if (r > n_ || rate(r) == kEndRate) {
+      if (r > n_ || rate(r) == kEndRateType) {
         break;
       }
       r = element_block(r);
@@ -206,13 +211,13 @@ class Walk {
 
   // Element record at e_record and its ion blocks; returns the record after.
   int element_block(int e_record) {
-    link(kElementRate, e_record, 0);
-    last_[kElementRate] = e_record;
+    link(kElementRateType, e_record, 0);
+    last_[kElementRateType] = e_record;
     ++element_;
     d_.element_record[at(element_)] = e_record;
     const int z = first_integer(e_record, element_);
     int r = e_record + 1;
-    while (r <= n_ && rate(r) == kIonRate) {
+    while (r <= n_ && rate(r) == kIonRateType) {
       r = ion_block(r, e_record, z);
       ++ion_;
     }
@@ -223,8 +228,8 @@ class Walk {
     if (d_.ion_count < ion_) {
       throw std::runtime_error("ATDB ion prescan mismatch");
     }
-    link(kIonRate, ion_record, 0);
-    last_[kIonRate] = ion_record;
+    link(kIonRateType, ion_record, 0);
+    last_[kIonRateType] = ion_record;
     d_.record_parent[at(ion_record)] = e_record;
     d_.ion_record[at(ion_)] = ion_record;
     d_.ion_z[at(ion_)] = z;
@@ -243,7 +248,7 @@ class Walk {
     }
     while (r <= n_) {
       const int t = rate(r);
-      if (t == kEndRate || t == kElementRate || t == kIonRate) {
+      if (t == kEndRateType || t == kElementRateType || t == kIonRateType) {
         break;
       }
       d_.record_parent[at(r)] = ion_record;
@@ -274,7 +279,7 @@ class Walk {
 
   int level_run(int r, int ion_record) {
     int position = 1;
-    return run(kLevelRate, r, ion_record, [&](int record) {
+    return run(kLevelRateType, r, ion_record, [&](int record) {
       const int local = reader_.local_level(record);
       d_.ion_level_count[at(ion_)] = std::max(d_.ion_level_count[at(ion_)], local);
       if (static_cast<std::size_t>(position) >= d_.sequence_ion_level.size()) {
