@@ -44,9 +44,18 @@ std::vector<FixtureRecord> hydrogen_with(FixtureRecord extra) {
 }
 
 TEST(BoundedPointerTable, HugeRateTypeFailsBeforeSizingTheTables) {
-  for (const int rate : {INT_MAX, 1 << 30, 20'000'000}) {
-    SCOPED_TRACE(rate);
-    EXPECT_EQ(lowering_error(hydrogen_with(record(1, rate))), "ATDB pointer table too large for the record count");
+  // Five records allow 2^24 + 5 * 256 entries; one ion makes 1 + 1 + 64 columns per rate type.
+  const struct {
+    int rate;
+    const char* message;
+  } cases[] = {
+      {INT_MAX, "ATDB pointer table too large for the record count: 141733920768 entries, limit 16778496"},
+      {1 << 30, "ATDB pointer table too large for the record count: 70866960450 entries, limit 16778496"},
+      {20'000'000, "ATDB pointer table too large for the record count: 1320000066 entries, limit 16778496"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(lowering_error(hydrogen_with(record(1, c.rate))), c.message);
   }
 }
 
@@ -77,12 +86,13 @@ TEST(BoundedPointerTable, ManyIonsTimesManyLevelsFails) {
   std::vector<FixtureRecord> records{element(1), ion(1)};
   for (int l = 1; l <= 5000; ++l) records.push_back(level(l, 0.0, 1.0));
   for (int tag = 2; tag <= 5000; ++tag) records.push_back(ion(tag));
-  EXPECT_EQ(lowering_error(records), "ATDB pointer table too large for the record count");
+  EXPECT_EQ(lowering_error(records),
+            "ATDB pointer table too large for the record count: 25330065 entries, limit 19337472");
 }
 
 TEST(BoundedLayout, HugeLocalLevelFailsBeforeSizingTheCompactRows) {
   EXPECT_EQ(lowering_error({element(1), ion(1), level(1, 0.0, 2.0), level(1 << 30, 10.2, 8.0)}),
-            "ATDB local levels need more compact rows than the database holds");
+            "ATDB local levels need more compact rows than the database holds: 1073741824 rows, limit 65600");
 }
 
 TEST(BoundedLayout, SparseLocalLevelsWithinTheAllowanceStillLayOut) {

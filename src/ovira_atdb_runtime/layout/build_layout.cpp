@@ -152,8 +152,10 @@ Layout build_layout(AtdbReader& reader, const Derived& derived, int z, int eleme
     add_ion(layout, reader, derived, ion, rows_placed);
     rows_placed += layout.blocks.back().level_count - 1;
   }
-  if (rows_placed + 1 > kBaseRowAllowance + kRowsPerRecord * std::int64_t{reader.record_count()}) {
-    throw std::runtime_error("ATDB local levels need more compact rows than the database holds");
+  const std::int64_t row_limit = kBaseRowAllowance + kRowsPerRecord * std::int64_t{reader.record_count()};
+  if (rows_placed + 1 > row_limit) {
+    throw std::runtime_error("ATDB local levels need more compact rows than the database holds: " +
+                             std::to_string(rows_placed + 1) + " rows, limit " + std::to_string(row_limit));
   }
   layout.row_count = static_cast<std::int32_t>(rows_placed + 1);
   layout.ion_count = static_cast<std::int32_t>(layout.blocks.size());

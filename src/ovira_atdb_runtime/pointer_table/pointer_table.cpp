@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "format/atdb_format.hpp"
@@ -127,7 +128,8 @@ void check_table_sizes(const Derived& d, int records, int positions) {
   const std::int64_t columns = std::int64_t{d.ion_count} + 1 + 64;
   for (const std::int64_t rows : {std::int64_t{d.max_rate_type} + 1, std::int64_t{positions} + 1}) {
     if (rows > limit / columns) {
-      throw std::runtime_error("ATDB pointer table too large for the record count");
+      throw std::runtime_error("ATDB pointer table too large for the record count: " + std::to_string(rows * columns) +
+                               " entries, limit " + std::to_string(limit));
     }
   }
 }
