@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "opened_atdb.hpp"
 
 namespace {

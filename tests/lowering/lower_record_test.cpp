@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lowering_harness.hpp"
 
 namespace lowering_test {

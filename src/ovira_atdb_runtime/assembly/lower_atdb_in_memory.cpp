@@ -10,6 +10,7 @@
 #include "assembly/identity_builders.hpp"
 #include "assembly/identity_ordering.hpp"
 #include "assembly/record_collection.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
 #include "ovira/lowering.hpp"
@@ -41,12 +42,11 @@ std::vector<std::int32_t> active_elements_of(const ProductionParameters& params)
 
 // Room for everything the records will append, so that no vector of the
 // storage relocates while it grows. Reserved memory that stays unused is
-// never touched. The lowered payloads outgrow the database payloads by a
-// bounded amount per record: at most 192 reals (legacy continua) and 16
-// integers. The header counts are taken at most up to the cached payload
-// lengths: a record whose span exceeds the cache fails when it is read, and
-// records sharing payload spans must not make the reservation outgrow the
-// file (the vectors then grow as usual).
+// never touched. The lowered payloads outgrow the database payloads by at
+// most the growth of the record's data type. The header counts are taken at
+// most up to the cached payload lengths: a record whose span exceeds the
+// cache fails when it is read, and records sharing payload spans must not
+// make the reservation outgrow the file (the vectors then grow as usual).
 void reserve_storage(const AtdbReader& reader, const Derived& derived, const RecordCollection& collection,
                      ProgramStorage& storage) {
   std::size_t records = 0;
@@ -60,13 +60,14 @@ void reserve_storage(const AtdbReader& reader, const Derived& derived, const Rec
     records += list.size();
     for (const std::int32_t record : list) {
       const AtdbRecordHeader& header = reader.header(record);
-      const bool continuum = derived.continuum_of(record) > 0;
       lines += derived.line_of(record) > 0;
-      continua += continuum;
+      continua += derived.continuum_of(record) > 0;
       payload_reals += static_cast<std::size_t>(std::max(header.real_count, 0));
       payload_integers += static_cast<std::size_t>(std::max(header.integer_count, 0));
-      reals += continuum ? 192 : 8;
-      integers += 16;
+      if (const DataType* type = find_data_type(header.data_type)) {
+        reals += type->growth.reals;
+        integers += type->growth.ints;
+      }
     }
   }
   reals += std::min(payload_reals, reader.real_cache_size());

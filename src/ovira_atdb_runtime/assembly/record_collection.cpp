@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "format/atdb_format.hpp"
-#include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "pointer_table/chain_cursor.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"

@@ -85,9 +85,4 @@ const char* symbol_for_z(int z);
 extern const double kAtomicMass[31];
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z);
 
-bool is_active_type(int data_type);                         // member of the 78 active data types
-bool is_legacy_active_type(int data_type);                  // member of the 32 legacy active types
-extern const std::vector<std::int32_t> kActiveTypes;        // ascending
-extern const std::vector<std::int32_t> kLegacyActiveTypes;  // ascending
-
 }  // namespace ovira_atdb_runtime

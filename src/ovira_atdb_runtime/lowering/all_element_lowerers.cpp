@@ -1,6 +1,7 @@
-// The simple lowerers shared by every element: a payload demand, an endpoint
-// rule and, for a few types, an energy taken from the payload. None rewrites
-// reals or ints except type 70.
+// The all-element lowerers with rules of their own: an endpoint rule and,
+// for a few types, an energy taken from the payload. None rewrites reals or
+// ints except type 70. The types whose lowering is only their payload demand
+// and a plain endpoint rule have generic rows in data_types.cpp.
 #include <algorithm>
 #include <cstdint>
 
@@ -30,38 +31,7 @@ void lower_type_3(LoweringFrame& f) {
   f.assign_endpoints_unchecked(1, 1);
 }
 
-void lower_type_4(LoweringFrame& f) {
-  f.require_payload(2, 5);
-  f.assign_descending(f.i(0), f.i(1));
-}
-
-void lower_type_5(LoweringFrame& f) {
-  f.require_payload(2, 6);
-  f.assign_endpoints(f.i(1), f.i(0));
-}
-
-void lower_type_6(LoweringFrame& f) {
-  f.require_ints(2);
-  f.make_inert();
-}
-
-void lower_type_8(LoweringFrame& f) {
-  f.require_payload(0, 8);
-  f.make_inert();
-}
-
-void lower_type_11(LoweringFrame& f) {
-  f.require_payload(2, 4);
-  f.assign_endpoints(f.i(1), f.i(0));
-}
-
-void lower_type_12_36(LoweringFrame& f) {
-  f.require_ints(2);
-  assign_bound_to_top(f);
-}
-
 void lower_type_15(LoweringFrame& f) {
-  f.require_payload(5, 14);
   f.assign_endpoints(f.i_end(2), wrap32(std::int64_t{f.i_end(3)} - f.i_end(1)));
 }
 
@@ -75,24 +45,12 @@ void lower_type_16(LoweringFrame& f) {
   }
 }
 
-void lower_type_17(LoweringFrame& f) {
-  f.require_payload(2, 2);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
-void lower_type_18(LoweringFrame& f) {
-  f.require_payload(1, 4);
-  f.make_inert();
-}
-
 void lower_type_19(LoweringFrame& f) {
-  f.require_payload(1, 5);
   f.assign_endpoints(f.i(0), f.nlev());
   f.energy = f.r(4);
 }
 
 void lower_type_20(LoweringFrame& f) {
-  f.require_payload(0, 5);
   if (f.nlev() > 0) {
     f.assign_endpoints_unchecked(1, f.nlev());
   } else {
@@ -100,33 +58,17 @@ void lower_type_20(LoweringFrame& f) {
   }
 }
 
-void lower_type_21(LoweringFrame& f) {
-  f.require_payload(0, 3);
-  f.make_inert();
-}
-
-void lower_type_22(LoweringFrame& f) {
-  f.require_payload(0, 5);
-  f.make_inert();
-}
-
 void lower_type_23(LoweringFrame& f) {
-  f.require(f.int_count() >= 1, "missing level index");
   f.assign_endpoints(f.int_count() == 1 ? f.i(0) : f.i_end(2), f.nlev());
 }
 
 void lower_type_25(LoweringFrame& f) {
-  f.require_payload(0, 5);
   if (f.rate_type == 5) {
     f.assign_endpoints(f.int_count() >= 2 ? f.i_end(2) : 1, f.nlev());
   } else {
     f.assign_endpoints(1, 1);
   }
   f.energy = f.r(0);
-}
-
-void lower_type_26_37(LoweringFrame& f) {
-  f.active = 0;
 }
 
 void lower_type_27(LoweringFrame& f) {
@@ -137,33 +79,7 @@ void lower_type_27(LoweringFrame& f) {
   }
 }
 
-void lower_type_28(LoweringFrame& f) {
-  f.require_payload(2, 5);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
-void lower_type_31(LoweringFrame& f) {
-  f.require_payload(2, 2);
-  f.assign_endpoints(f.i(1), f.i(0));
-}
-
-void lower_type_32(LoweringFrame& f) {
-  f.require(f.int_count() >= 1, "missing level index");
-  f.make_inert();
-}
-
-void lower_type_33(LoweringFrame& f) {
-  f.require_payload(2, 4);
-  f.assign_endpoints(f.i(0), f.i(1));
-}
-
-void lower_type_34(LoweringFrame& f) {
-  f.require_payload(2, 5);
-  f.assign_descending(f.i(0), f.i(1));
-}
-
 void lower_type_35(LoweringFrame& f) {
-  f.require_payload(3, 5);
   const std::size_t n = f.int_count();
   if (n >= 7) {
     f.assign_endpoints(f.i(5), wrap32(std::int64_t{f.i(4)} - f.i(6)));
@@ -176,29 +92,8 @@ void lower_type_35(LoweringFrame& f) {
   }
 }
 
-void lower_type_55(LoweringFrame& f) {
-  f.require_ints(2);
-  assign_bound_to_top(f);
-}
-
-void lower_type_64(LoweringFrame& f) {
-  f.require_ints(3);
-  assign_bound_to_top(f);
-}
-
-void lower_type_65(LoweringFrame& f) {
-  f.require_payload(2, 1);
-  assign_bound_to_top(f);
-}
-
-void lower_type_67(LoweringFrame& f) {
-  f.require_payload(2, 3);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
 // The solver reads the ion and the marker 227 after the record's own integers.
 void lower_type_70(LoweringFrame& f) {
-  f.require_ints(5);
   const int nlev = f.nlev();
   const int a = std::min(f.i_end(2), std::max(nlev - 1, 1));
   const int b = std::max(wrap32(std::int64_t{nlev} + f.i_end(4) - 1), nlev);
@@ -208,27 +103,10 @@ void lower_type_70(LoweringFrame& f) {
 }
 
 void lower_type_75(LoweringFrame& f) {
-  f.require_payload(4, 2);
   assign_bound_to_destination(f);
 }
 
-void lower_type_79(LoweringFrame& f) {
-  f.require_payload(2, 5);
-  f.assign_descending(f.i(0), f.i(1));
-}
-
-void lower_type_81(LoweringFrame& f) {
-  f.require_payload(2, 1);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
-void lower_type_82(LoweringFrame& f) {
-  f.require_payload(2, 4);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
 void lower_type_85(LoweringFrame& f) {
-  f.require_payload(3, 5);
   if (f.rate_type == 7 || f.rate_type == 41) {
     f.assign_endpoints(f.i_end(2), 1);
   } else {
@@ -236,24 +114,12 @@ void lower_type_85(LoweringFrame& f) {
   }
 }
 
-void lower_type_89(LoweringFrame& f) {
-  f.require_payload(2, 3);
-  f.assign_descending(f.i(0), f.i(1));
-}
-
-void lower_type_92(LoweringFrame& f) {
-  f.require_payload(3, 42);
-  f.assign_endpoints(f.i(0), f.i(1));
-}
-
 void lower_type_96(LoweringFrame& f) {
-  f.require_payload(4, 3);
   assign_bound_to_destination(f);
   f.energy = f.r(2);
 }
 
 void lower_type_97(LoweringFrame& f) {
-  f.require_payload(0, 4);
   if (f.rate_type == 5) {
     const int a = f.int_count() == 0 ? 1 : f.i(0);
     const int c = f.int_count() >= 3 ? f.i(1) : 1;
@@ -263,18 +129,7 @@ void lower_type_97(LoweringFrame& f) {
   }
 }
 
-void lower_type_98(LoweringFrame& f) {
-  f.require_payload(2, 5);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
-void lower_type_101(LoweringFrame& f) {
-  f.require_payload(2, 2);
-  f.assign_ascending(f.i(0), f.i(1));
-}
-
 void lower_type_102(LoweringFrame& f) {
-  f.require_payload(4, 7);
   f.assign_ascending(f.i(2), f.i(3));
   f.energy = f.r(0) * 1000.0;
 }

@@ -42,7 +42,6 @@ void append(std::vector<double>& out, const std::array<double, kStageCount>& val
 }  // namespace
 
 void lower_milne(LoweringFrame& f) {
-  f.require_payload(4, 4);
   const int nlev = f.nlev();
   const int b = f.i_end(2);
   const int d = wrap32(std::int64_t{nlev} + std::max(f.i_end(4), 0) - 1);
@@ -96,7 +95,6 @@ void lower_milne(LoweringFrame& f) {
 
 // Open when p + 1 >= q; a closed record is kept inactive without rows.
 void lower_destination_continuum(LoweringFrame& f) {
-  f.require_payload(4, 6);
   const int nlev = f.nlev();
   const int p = f.i_end(1);
   const int q = f.i_end(3);
@@ -136,7 +134,6 @@ void lower_destination_continuum(LoweringFrame& f) {
 }
 
 void lower_type_88(LoweringFrame& f) {
-  f.require_payload(2, 4);
   const int nlev = f.nlev();
   const int b = f.i_end(2);
   f.lower_row = f.row_of_level(b);
@@ -171,7 +168,6 @@ void lower_type_88(LoweringFrame& f) {
 }
 
 void lower_type_99(LoweringFrame& f) {
-  f.require_payload(4, 8);
   const int nlev = f.nlev();
   const int b0 = f.i_end(2);
   const int b = std::min(b0, std::max(nlev - 1, 1));

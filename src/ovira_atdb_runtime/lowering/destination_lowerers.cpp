@@ -36,7 +36,6 @@ int destination(const LoweringFrame& f, int k) {
 }  // namespace
 
 void lower_type_9(LoweringFrame& f) {
-  f.require_payload(0, 4);
   const bool has_destination = f.int_count() >= 2;
   if (has_destination) {
     assign_bound_to_destination(f, f.i(0), destination(f, f.i(1)));
@@ -51,7 +50,6 @@ void lower_type_9(LoweringFrame& f) {
 
 // A source level outside the ion's levels is read as a destination index.
 void lower_type_10(LoweringFrame& f) {
-  f.require_payload(1, 4);
   const int a = f.i(0);
   const auto found = f.layout.row_by_level.find({f.ion, a});
   if (found != f.layout.row_by_level.end()) {
@@ -66,7 +64,6 @@ void lower_type_10(LoweringFrame& f) {
 }
 
 void lower_type_86(LoweringFrame& f) {
-  f.require_payload(5, 2);
   assign_bound_to_destination(f, f.i_end(4), destination(f, f.i_end(5)));
   f.reals = {f.r(1)};
   f.ints.clear();
@@ -76,7 +73,6 @@ void lower_type_86(LoweringFrame& f) {
 // stays on the ion's first row. The solver reads the top row after the
 // record's own integers.
 void lower_type_95(LoweringFrame& f) {
-  f.require_payload(2, 6);
   if (f.rate_type == 5) {
     const int c = f.int_count() >= 3 ? f.i(1) : 1;
     assign_bound_to_destination(f, f.i(0), destination(f, c));

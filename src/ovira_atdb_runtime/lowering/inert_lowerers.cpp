@@ -6,34 +6,29 @@
 namespace ovira_atdb_runtime {
 
 void lower_type_1(LoweringFrame& f) {
-  f.require_payload(0, 2);
   f.make_inert();
   f.keep_first_reals(2);
   f.ints.clear();
 }
 
 void lower_type_7(LoweringFrame& f) {
-  f.require_payload(0, 4);
   f.make_inert();
   f.keep_first_reals(4);
   f.ints.clear();
 }
 
 void lower_type_30(LoweringFrame& f) {
-  f.require(f.int_count() >= 1, "missing nmax");
   f.make_inert();
   f.reals.clear();
   f.ints = {f.own_ints[0]};
 }
 
 void lower_type_38(LoweringFrame& f) {
-  f.require_payload(0, 4);
   f.make_inert();
   f.ints.clear();
 }
 
 void lower_type_39(LoweringFrame& f) {
-  f.require_payload(0, 2);
   f.make_inert();
   f.ints.clear();
 }

@@ -9,39 +9,33 @@
 namespace ovira_atdb_runtime {
 
 void lower_type_51(LoweringFrame& f) {
-  f.require_ints(3);
   f.assign_pair(f.i(2), f.i(1));
   f.ints = {f.own_ints[0]};
 }
 
 void lower_type_56_69(LoweringFrame& f) {
-  f.require_ints(2);
   f.assign_pair(f.i(0), f.i(1));
   f.ints.clear();
 }
 
 void lower_type_60(LoweringFrame& f) {
-  f.require_payload(2, 3);
   f.assign_pair(f.i(0), f.i(1));
   f.ints.clear();
 }
 
 void lower_type_62(LoweringFrame& f) {
-  f.require_payload(2, 6);
   f.assign_pair(f.i(0), f.i(1));
   f.ints.clear();
 }
 
 // A positive first real is the transition energy itself.
 void lower_type_66(LoweringFrame& f) {
-  f.require_payload(2, 6);
   f.assign_pair(f.i(0), f.i(1));
   if (f.r(0) > 0.0) f.energy = f.r(0);
   f.ints = {f.own_ints[0], f.own_ints[1]};
 }
 
 void lower_type_68(LoweringFrame& f) {
-  f.require_payload(3, 3);
   f.assign_pair(f.i(0), f.i(1));
   f.keep_first_reals(3);
   f.ints = {f.own_ints[2]};
@@ -49,7 +43,6 @@ void lower_type_68(LoweringFrame& f) {
 
 // The solver gets the ion's first and top rows ahead of the two levels.
 void lower_type_72(LoweringFrame& f) {
-  f.require_payload(4, 2);
   const int a = f.i_end(4);
   const int b = f.i_end(3);
   f.assign_pair(a, b);
@@ -59,7 +52,6 @@ void lower_type_72(LoweringFrame& f) {
 }
 
 void lower_type_73(LoweringFrame& f) {
-  f.require_payload(3, 7);
   f.assign_pair(f.i(0), f.i(1));
   f.keep_first_reals(7);
   f.ints = {f.own_ints[2]};
@@ -67,14 +59,12 @@ void lower_type_73(LoweringFrame& f) {
 
 // A negative rate coefficient is written as 0.
 void lower_type_76(LoweringFrame& f) {
-  f.require_payload(2, 1);
   f.assign_pair(f.i(0), f.i(1));
   f.reals = {f.r(0) < 0.0 ? 0.0 : f.r(0)};
   f.ints.clear();
 }
 
 void lower_type_2(LoweringFrame& f) {
-  f.require_payload(0, 4);
   f.lower_row = f.row_of_level(1);
   f.upper_row = f.row_of_level(f.nlev());
   f.energy = f.row_energy_difference();
@@ -84,14 +74,12 @@ void lower_type_2(LoweringFrame& f) {
 
 // Rows in record order, not sorted by energy.
 void lower_type_71_77(LoweringFrame& f) {
-  f.require_ints(4);
   f.lower_row = f.row_of_level(f.i_end(4));
   f.upper_row = f.row_of_level(f.i_end(3));
   f.energy = f.row_energy_difference();
 }
 
 void lower_type_74(LoweringFrame& f) {
-  f.require_ints(2);
   f.lower_row = f.row_of_level(f.i_end(2));
   f.upper_row = f.row_of_level(f.nlev());
   f.energy = f.row_energy_difference();

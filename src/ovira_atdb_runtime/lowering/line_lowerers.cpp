@@ -33,7 +33,6 @@ bool energy_below(double ea, double eb) {
 }  // namespace
 
 void lower_line(LoweringFrame& f) {
-  f.require_payload(2, 3);
   const int a = f.i(0);
   const int b = f.i(1);
   const int row_a = f.row_of_level(a);

@@ -1,13 +1,13 @@
-// lower_record: the common checks, the dispatch table of every active data
-// type, and the finish that fills the program record.
+// lower_record: the common checks, the lowering its data type's row names,
+// and the finish that fills the program record.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lower_record.hpp"
-#include "lowering/lowerers.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "lowering/lowering_frame.hpp"
 #include "pointer_table/pointer_table.hpp"
@@ -17,79 +17,43 @@ namespace ovira_atdb_runtime {
 
 namespace {
 
-struct DispatchEntry {
-  int data_type;
-  Lowerer lowerer;
-};
-
-// Data types with a lowerer of their own.
-constexpr DispatchEntry kOwnLowerers[] = {
-    {1, lower_type_1},
-    {2, lower_type_2},
-    {7, lower_type_7},
-    {9, lower_type_9},
-    {10, lower_type_10},
-    {30, lower_type_30},
-    {38, lower_type_38},
-    {39, lower_type_39},
-    {49, lower_milne},
-    {50, lower_line},
-    {51, lower_type_51},
-    {52, lower_destination_continuum},
-    {53, lower_milne},
-    {54, lower_type_54},
-    {56, lower_type_56_69},
-    {57, lower_type_57},
-    {59, lower_destination_continuum},
-    {60, lower_type_60},
-    {62, lower_type_62},
-    {63, lower_type_63},
-    {66, lower_type_66},
-    {68, lower_type_68},
-    {69, lower_type_56_69},
-    {91, lower_line},
-};
-
-// Legacy active types without a lowerer of their own.
-constexpr DispatchEntry kLegacyLowerers[] = {
-    {71, lower_type_71_77}, {72, lower_type_72}, {73, lower_type_73}, {74, lower_type_74}, {76, lower_type_76},
-    {77, lower_type_71_77}, {86, lower_type_86}, {88, lower_type_88}, {95, lower_type_95}, {99, lower_type_99},
-};
-
-// Every remaining active type.
-constexpr DispatchEntry kAllElementLowerers[] = {
-    {3, lower_type_3},      {4, lower_type_4},      {5, lower_type_5},      {6, lower_type_6},     {8, lower_type_8},
-    {11, lower_type_11},    {12, lower_type_12_36}, {15, lower_type_15},    {16, lower_type_16},   {17, lower_type_17},
-    {18, lower_type_18},    {19, lower_type_19},    {20, lower_type_20},    {21, lower_type_21},   {22, lower_type_22},
-    {23, lower_type_23},    {25, lower_type_25},    {26, lower_type_26_37}, {27, lower_type_27},   {28, lower_type_28},
-    {31, lower_type_31},    {32, lower_type_32},    {33, lower_type_33},    {34, lower_type_34},   {35, lower_type_35},
-    {36, lower_type_12_36}, {37, lower_type_26_37}, {55, lower_type_55},    {64, lower_type_64},   {65, lower_type_65},
-    {67, lower_type_67},    {70, lower_type_70},    {75, lower_type_75},    {79, lower_type_79},   {81, lower_type_81},
-    {82, lower_type_82},    {85, lower_type_85},    {89, lower_type_89},    {92, lower_type_92},   {96, lower_type_96},
-    {97, lower_type_97},    {98, lower_type_98},    {101, lower_type_101},  {102, lower_type_102},
-};
-
-template <std::size_t N>
-Lowerer find_lowerer(const DispatchEntry (&table)[N], int data_type) {
-  for (const DispatchEntry& entry : table) {
-    if (entry.data_type == data_type) return entry.lowerer;
-  }
-  return nullptr;
+void require_demand(const LoweringFrame& f, const PayloadMinimum& demand) {
+  if (demand.failure == nullptr) return;
+  f.require(f.int_count() >= demand.ints && f.real_count() >= demand.reals, demand.failure);
 }
 
-Lowerer dispatch(int data_type) {
-  if (const Lowerer own = find_lowerer(kOwnLowerers, data_type)) return own;
-  if (is_legacy_active_type(data_type)) {
-    if (const Lowerer legacy = find_lowerer(kLegacyLowerers, data_type)) return legacy;
+void lower_generic(Generic generic, LoweringFrame& f) {
+  switch (generic) {
+    case Generic::inert:
+      f.make_inert();
+      break;
+    case Generic::as_given:
+      f.assign_endpoints(f.i(0), f.i(1));
+      break;
+    case Generic::swapped:
+      f.assign_endpoints(f.i(1), f.i(0));
+      break;
+    case Generic::ascending:
+      f.assign_ascending(f.i(0), f.i(1));
+      break;
+    case Generic::descending:
+      f.assign_descending(f.i(0), f.i(1));
+      break;
+    case Generic::bound_to_top:
+      f.assign_endpoints(f.i_end(2), f.nlev());
+      break;
+    case Generic::none:
+      break;
   }
-  if (const Lowerer all_element = find_lowerer(kAllElementLowerers, data_type)) return all_element;
-  throw std::runtime_error("missing all-element lowerer for active data type " + std::to_string(data_type));
 }
 
-int native_kind(int data_type) {
-  if (data_type == 91) return 50;
-  if (data_type == 52) return 59;
-  return is_legacy_active_type(data_type) ? data_type : 200;
+void lower_as(const DataType& type, LoweringFrame& f) {
+  require_demand(f, type.payload);
+  if (type.lowerer != nullptr) {
+    type.lowerer(f);
+  } else {
+    lower_generic(type.generic, f);
+  }
 }
 
 }  // namespace
@@ -99,9 +63,8 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
                            DampingCache& damping) {
   const AtdbRecordHeader& header = reader.header(record);
   const int data_type = header.data_type;
-  if (!is_active_type(data_type)) {
-    throw std::runtime_error("unsupported active data type " + std::to_string(data_type));
-  }
+  const DataType* type = find_data_type(data_type);
+  if (type == nullptr) throw std::runtime_error("unsupported active data type " + std::to_string(data_type));
   const auto own_reals = reader.reals_view(record);
   const auto own_ints = reader.ints_view(record);
 
@@ -112,14 +75,14 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
 
   LoweringFrame frame(reader, derived, layout, block, damping, record, data_type, header.rate_type, ion, own_reals,
                       own_ints);
-  dispatch(data_type)(frame);
+  lower_as(*type, frame);
 
   LoweredRecord lowered{};
   ProgramRecord& out = lowered.record;
   out.record = record;
   out.next_in_element = -1;
   out.element_index = element_index;
-  out.native_kind = native_kind(data_type);
+  out.native_kind = type->native_kind;
   out.data_type = data_type;
   out.rate_type = header.rate_type;
   out.ion_ordinal = block.ordinal;

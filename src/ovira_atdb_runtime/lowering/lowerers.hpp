@@ -1,13 +1,11 @@
-// Every lowerer, by family. The dispatch table of lower_record.cpp maps each
-// active data type to one of them; the file named beside a family holds its
-// rules.
+// The lowerers of the data types with rules of their own, by family. The
+// rows of data_types.cpp map each active data type to one of them or to a
+// generic lowering, and check the record's payload before a lowerer runs.
 #pragma once
 
+#include "lowering/data_types.hpp"
+
 namespace ovira_atdb_runtime {
-
-struct LoweringFrame;
-
-using Lowerer = void (*)(LoweringFrame&);
 
 // line_lowerers.cpp: radiative lines with the damping search.
 void lower_line(LoweringFrame& f);  // 50, 91
@@ -52,48 +50,21 @@ void lower_destination_continuum(LoweringFrame& f);  // 52, 59
 void lower_type_88(LoweringFrame& f);
 void lower_type_99(LoweringFrame& f);
 
-// all_element_lowerers.cpp: the simple lowerers of every other active type.
+// all_element_lowerers.cpp: the other active types with rules of their own.
 void lower_type_3(LoweringFrame& f);
-void lower_type_4(LoweringFrame& f);
-void lower_type_5(LoweringFrame& f);
-void lower_type_6(LoweringFrame& f);
-void lower_type_8(LoweringFrame& f);
-void lower_type_11(LoweringFrame& f);
-void lower_type_12_36(LoweringFrame& f);
 void lower_type_15(LoweringFrame& f);
 void lower_type_16(LoweringFrame& f);
-void lower_type_17(LoweringFrame& f);
-void lower_type_18(LoweringFrame& f);
 void lower_type_19(LoweringFrame& f);
 void lower_type_20(LoweringFrame& f);
-void lower_type_21(LoweringFrame& f);
-void lower_type_22(LoweringFrame& f);
 void lower_type_23(LoweringFrame& f);
 void lower_type_25(LoweringFrame& f);
-void lower_type_26_37(LoweringFrame& f);
 void lower_type_27(LoweringFrame& f);
-void lower_type_28(LoweringFrame& f);
-void lower_type_31(LoweringFrame& f);
-void lower_type_32(LoweringFrame& f);
-void lower_type_33(LoweringFrame& f);
-void lower_type_34(LoweringFrame& f);
 void lower_type_35(LoweringFrame& f);
-void lower_type_55(LoweringFrame& f);
-void lower_type_64(LoweringFrame& f);
-void lower_type_65(LoweringFrame& f);
-void lower_type_67(LoweringFrame& f);
 void lower_type_70(LoweringFrame& f);
 void lower_type_75(LoweringFrame& f);
-void lower_type_79(LoweringFrame& f);
-void lower_type_81(LoweringFrame& f);
-void lower_type_82(LoweringFrame& f);
 void lower_type_85(LoweringFrame& f);
-void lower_type_89(LoweringFrame& f);
-void lower_type_92(LoweringFrame& f);
 void lower_type_96(LoweringFrame& f);
 void lower_type_97(LoweringFrame& f);
-void lower_type_98(LoweringFrame& f);
-void lower_type_101(LoweringFrame& f);
 void lower_type_102(LoweringFrame& f);
 
 }  // namespace ovira_atdb_runtime

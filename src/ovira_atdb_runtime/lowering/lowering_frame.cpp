@@ -32,14 +32,6 @@ void LoweringFrame::require(bool condition, const char* text) const {
   }
 }
 
-void LoweringFrame::require_payload(std::size_t min_ints, std::size_t min_reals) const {
-  require(int_count() >= min_ints && real_count() >= min_reals, "short payload");
-}
-
-void LoweringFrame::require_ints(std::size_t min_ints) const {
-  require(int_count() >= min_ints, "short integer payload");
-}
-
 int LoweringFrame::nlev() const {
   return block.level_count;
 }

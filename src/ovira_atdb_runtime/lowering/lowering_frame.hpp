@@ -1,7 +1,8 @@
 // Working state of one record lowering and the endpoint rules every lowerer
-// shares. A lowerer reads the record's own payload through the frame, sets
-// the endpoints, energy, width and active flag, and rewrites `reals`/`ints`
-// (which start as copies of the payload).
+// shares. A lowerer runs once its data type's payload demand holds; it reads
+// the record's own payload through the frame, sets the endpoints, energy,
+// width and active flag, and rewrites `reals`/`ints` (which start as copies
+// of the payload).
 #pragma once
 
 #include <cstddef>
@@ -51,10 +52,6 @@ struct LoweringFrame {
 
   // Throws "Type-<T> record <R> <text>" when the condition is false.
   void require(bool condition, const char* text) const;
-  // "short payload": at least min_ints integers and min_reals reals.
-  void require_payload(std::size_t min_ints, std::size_t min_reals) const;
-  // "short integer payload": at least min_ints integers.
-  void require_ints(std::size_t min_ints) const;
 
   std::size_t int_count() const { return own_ints.size(); }
   std::size_t real_count() const { return own_reals.size(); }

@@ -11,7 +11,6 @@
 namespace ovira_atdb_runtime {
 
 void lower_type_54(LoweringFrame& f) {
-  f.require_ints(4);
   const int a = f.i_end(4);
   const int b = f.i_end(3);
   const int c = f.i_end(2);
@@ -39,7 +38,6 @@ void lower_type_54(LoweringFrame& f) {
 // Ordered by the rows' energies with the relative 1e-8 test; the solver
 // gets the compact rows themselves.
 void lower_type_63(LoweringFrame& f) {
-  f.require_ints(4);
   const int a = f.i_end(4);
   const int b = f.i_end(3);
   const int c = f.i_end(2);
@@ -66,7 +64,6 @@ void lower_type_63(LoweringFrame& f) {
 // Bound level to the ion's top level, with the levels' own values; a top
 // level below the bound level gives energy 0.
 void lower_type_57(LoweringFrame& f) {
-  f.require_ints(2);
   const int b = f.i_end(2);
   f.lower_row = f.row_of_level(b);
   f.upper_row = f.row_of_level(f.nlev());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lower_record.hpp"
 
 namespace ovira_atdb_runtime {
@@ -70,52 +71,43 @@ std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const
   const std::size_t n = i.size();
   const int nlev = block.level_count;
   auto above_nlev = [&](int offset) { return wrap32(std::int64_t{nlev} + offset - 1); };
-  switch (data_type) {
-    case 50:
-    case 76:
-    case 91:
+  const DataType* type = find_data_type(data_type);
+  switch (type != nullptr ? type->endpoints : StockEndpoints::lowered_rows) {
+    case StockEndpoints::first_two_descending:
       if (n >= 2) return order(layout, block, i.front(0), i.front(1), Direction::descending);
       break;
-    case 51:
+    case StockEndpoints::third_second_descending:
       if (n >= 3) return order(layout, block, i.front(2), i.front(1), Direction::descending);
       break;
-    case 56:
-    case 60:
-    case 62:
-    case 69:
+    case StockEndpoints::first_two_ascending:
       if (n >= 2) return order(layout, block, i.front(0), i.front(1), Direction::ascending);
       break;
-    case 57:
-    case 74:
+    case StockEndpoints::bound_to_top:
       if (n >= 2) return {i.back(2), nlev};
       break;
-    case 52:
-    case 59:
+    case StockEndpoints::open_destination:
       if (n >= 4) return {i.back(2), positive_or_one(above_nlev(i.back(4)))};
       break;
-    case 53:
+    case StockEndpoints::bound_to_destination:
       if (n >= 4) return {i.back(2), above_nlev(i.back(4))};
       break;
-    case 63:
-    case 72:
-    case 77:
+    case StockEndpoints::pair_from_end:
       if (n >= 4) return {i.back(4), i.back(3)};
       break;
-    case 75:
-    case 96:
+    case StockEndpoints::positive_destination:
       if (n >= 4) return {positive_or_one(i.back(4)), positive_or_one(above_nlev(i.back(2)))};
       break;
-    case 99:
+    case StockEndpoints::capped_continuum:
       if (n >= 4) {
         const int top_lower = std::max(wrap32(std::int64_t{nlev} - 1), 1);
         return {std::min(i.back(2), top_lower), std::max(above_nlev(i.back(4)), nlev)};
       }
       break;
-    case 95:
+    case StockEndpoints::rate_type_5_destination:
       if (rate_type != 5) return {1, 1};
       if (n >= 2) return {1, above_nlev(n >= 3 ? i.front(1) : 1)};
       break;
-    default:
+    case StockEndpoints::lowered_rows:
       break;
   }
   return default_endpoints(block, lower_row, upper_row);

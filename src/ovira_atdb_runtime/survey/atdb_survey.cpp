@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "format/atdb_format.hpp"
-#include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
