@@ -1,6 +1,8 @@
 // Header cards on which cfitsio 4.2 aborts the whole process (its fortified
-// error-message buffers overflow): long unquoted values, non-printable
-// bytes, a long non-integer LENGTH. Each must end in an error of the reader.
+// buffers overflow): a TTYPEn of a table with an unquoted value of 70 bytes
+// or more, and a LENGTH value of 29 characters or more that cfitsio fails to
+// convert. Each must end in an error of the reader; every other card is left
+// to cfitsio.
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,12 @@ void write_good(const std::filesystem::path& path) {
   ovira_test::write_atdb(path, {element(1), ion(1, "H I"), level(1, 0.0, 2.0)});
 }
 
+std::string padded_card(const std::string& text) {
+  std::string card = text;
+  card.resize(80, ' ');
+  return card;
+}
+
 // Replaces the first card of that keyword (in the POINTERS HDU for the
 // keywords used here) with `keyword = value`, blank-padded to 80 bytes.
 void replace_card(const std::filesystem::path& path, const std::string& keyword, const std::string& value) {
@@ -50,86 +58,139 @@ void replace_card(const std::filesystem::path& path, const std::string& keyword,
   name.resize(8, ' ');
   const std::size_t at = bytes.find(name + "=");
   ASSERT_NE(at, std::string::npos) << keyword;
-  std::string card = name + "= " + value;
-  card.resize(80, ' ');
-  bytes.replace(at, 80, card);
+  bytes.replace(at, 80, padded_card(name + "= " + value));
   write_bytes(path, bytes);
 }
 
-struct CardCase {
-  const char* name;
-  const char* keyword;
-  std::string value;
-  const char* message;
-};
-
-TEST(CfitsioHeaderAbort, MalformedCardsFailWithTheReadersMessage) {
-  const CardCase cases[] = {
-      {"unquoted TTYPE1", "TTYPE1", std::string(70, 'A'),
-       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
-      {"unquoted long LENGTH", "LENGTH", std::string(60, 'A'),
-       "open atdb.fits: malformed FITS header card in HDU 2: LENGTH"},
-      {"unclosed string", "TTYPE1", "'VALUES", "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
-      {"text after string", "TTYPE1", "'VALUES' x", "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
-      {"quoted long LENGTH", "LENGTH", "'" + std::string(68, 'A') + "'",
-       "read ATDB LENGTH: bad string to int conversion"},
-      {"quoted short LENGTH", "LENGTH", "'" + std::string(20, 'A') + "'",
-       "read ATDB LENGTH: bad string to double convert"},
-      {"long real LENGTH", "LENGTH", "3.00000000000000000000000000D+0",
-       "read ATDB LENGTH: bad string to int conversion"},
-      {"long integer LENGTH", "LENGTH", std::string(60, '1'), "read ATDB LENGTH: datatype conversion overflow"},
-      {"undefined LENGTH", "LENGTH", "", "read ATDB LENGTH: keyword value is undefined"},
-  };
-  for (const CardCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ovira_test::TempDir dir;
-    write_good(dir.file("atdb.fits"));
-    replace_card(dir.file("atdb.fits"), c.keyword, c.value);
-    EXPECT_EQ(open_result(dir.file("atdb.fits")), c.message);
+// Adds `card` (raw bytes, blank-padded) to the header of that HDU: cfitsio
+// writes a placeholder, which is then overwritten byte for byte.
+void add_raw_card(const std::filesystem::path& path, int hdu, const std::string& card) {
+  {
+    fitsfile* raw = nullptr;
+    int status = 0;
+    fits_open_diskfile(&raw, path.c_str(), READWRITE, &status);
+    fits_movabs_hdu(raw, hdu, nullptr, &status);
+    fits_write_record(raw, "PLACEHLD= 1", &status);
+    fits_close_file(raw, &status);
+    ASSERT_EQ(status, 0);
   }
-}
-
-TEST(CfitsioHeaderAbort, NonPrintableHeaderByteFails) {
-  ovira_test::TempDir dir;
-  write_good(dir.file("atdb.fits"));
-  std::string bytes = read_bytes(dir.file("atdb.fits"));
-  const std::size_t at = bytes.find("TTYPE1  =");
+  std::string bytes = read_bytes(path);
+  const std::size_t at = bytes.find("PLACEHLD= 1");
   ASSERT_NE(at, std::string::npos);
-  bytes[at + 60] = '\xFF';  // in the comment field
-  write_bytes(dir.file("atdb.fits"), bytes);
-  EXPECT_EQ(open_result(dir.file("atdb.fits")), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1");
+  bytes.replace(at, 80, padded_card(card));
+  write_bytes(path, bytes);
 }
 
-TEST(CfitsioHeaderAbort, PlainIntegerLengthStillReads) {
-  ovira_test::TempDir dir;
-  write_good(dir.file("atdb.fits"));
-  replace_card(dir.file("atdb.fits"), "LENGTH", "                  +2 / records");
-  EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 2 records");
+std::string long_text(std::size_t length, char c = 'A') {
+  return std::string(length, c);
 }
 
-// cfitsio reads a value right after "=" even without the blank that a value
-// indicator has; such a card is checked like any other.
-TEST(CfitsioHeaderAbort, ValueWithoutIndicatorBlankIsChecked) {
-  ovira_test::TempDir dir;
-  write_good(dir.file("atdb.fits"));
-  std::string bytes = read_bytes(dir.file("atdb.fits"));
-  const std::size_t at = bytes.find("TTYPE1  =");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 80, "TTYPE1  =" + std::string(71, 'A'));
-  write_bytes(dir.file("atdb.fits"), bytes);
-  EXPECT_EQ(open_result(dir.file("atdb.fits")), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1");
-}
-
-// Short LENGTH values keep cfitsio's own conversion.
-TEST(CfitsioHeaderAbort, ShortCoercibleLengthsReadAsCfitsioReadsThem) {
-  for (const auto& [value, expected] : {std::pair<std::string, std::string>{"                 2.0", "opened 2 records"},
-                                        {"                   T", "opened 1 records"}}) {
+// cfitsio reads LENGTH with its own coercions; only the forms it would
+// abort on (29 characters or more, conversion failing) are refused.
+TEST(CfitsioHeaderAbort, LengthValueFormsReadAsCfitsioReadsThem) {
+  const std::string refused = "read ATDB LENGTH: malformed FITS header card in HDU 2: LENGTH";
+  const std::pair<std::string, std::string> cases[] = {
+      {"                  +2 / records", "opened 2 records"},
+      {"2.000000000000000000000000000", "opened 2 records"},
+      {"2." + long_text(66, '0'), "opened 2 records"},
+      {"'2'", "opened 2 records"},
+      {"'" + long_text(30, ' ') + "'", "opened 3 records"},  // reads as 0, which counts as absent
+      {"'  2.0" + long_text(40, ' ') + "'", "opened 2 records"},
+      {"3.00000000000000000000000000D+0", "opened 3 records"},
+      {"+" + long_text(27, '0') + "2", "opened 2 records"},
+      {"                 2.0", "opened 2 records"},
+      {"                   T", "opened 1 records"},
+      {"2.0.0", "read ATDB LENGTH: bad string to double convert"},
+      {"2.0.0" + long_text(23, '0'), "read ATDB LENGTH: bad string to double convert"},
+      {"2.0.0" + long_text(24, '0'), refused},
+      {"'" + long_text(20) + "'", "read ATDB LENGTH: bad string to double convert"},
+      {"'" + long_text(68) + "'", refused},
+      {"'" + long_text(69), refused},
+      {long_text(60), refused},
+      {long_text(28), "read ATDB LENGTH: bad string to int conversion"},
+      {long_text(60, '1'), refused},
+      {long_text(20, '1'), "read ATDB LENGTH: datatype conversion overflow"},
+      {"1." + long_text(26, '0') + "E30", refused},
+      {"(1,2)", "read ATDB LENGTH: keyword value not integer"},
+      {"(1." + long_text(25, '0') + ",2)", refused},
+      {"", "read ATDB LENGTH: keyword value is undefined"},
+  };
+  for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
     ovira_test::TempDir dir;
     write_good(dir.file("atdb.fits"));
     replace_card(dir.file("atdb.fits"), "LENGTH", value);
     EXPECT_EQ(open_result(dir.file("atdb.fits")), expected);
   }
+}
+
+struct CardCase {
+  const char* name;
+  int hdu;
+  std::string card;
+  const char* message;
+};
+
+// cfitsio copies an unquoted TTYPEn value of a table column into a 70-byte
+// field; the keyword is read up to a blank or '=', its number as an integer,
+// and the value up to a blank or '/'.
+TEST(CfitsioHeaderAbort, OverlongUnquotedColumnNamesAreRefused) {
+  const char* opened = "opened 3 records";
+  const CardCase cases[] = {
+      {"70 bytes", 2, "TTYPE1  = " + long_text(70), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
+      {"71 bytes after '='", 2, "TTYPE1  =" + long_text(71),
+       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
+      {"'=' before byte 9", 2, "TTYPE1=  " + long_text(70),
+       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
+      {"leading zero", 2, "TTYPE01 = " + long_text(70), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE01"},
+      {"in REALS", 3, "TTYPE1  = " + long_text(70), "open atdb.fits: malformed FITS header card in HDU 3: TTYPE1"},
+      {"69 bytes", 2, "TTYPE1  = " + long_text(69), opened},
+      {"cut by a blank", 2, "TTYPE1  = " + long_text(30) + " " + long_text(39), opened},
+      {"cut by a slash", 2, "TTYPE1  = " + long_text(30) + "/" + long_text(39), opened},
+      {"column beyond TFIELDS", 2, "TTYPE2  = " + long_text(70), opened},
+      {"not a column number", 2, "TTYPE1X = " + long_text(70), opened},
+      {"primary HDU", 1, "TTYPE1  = " + long_text(70), opened},
+  };
+  for (const CardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    add_raw_card(dir.file("atdb.fits"), c.hdu, c.card);
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), c.message);
+  }
+}
+
+// Malformed or non-ASCII cards that cfitsio reads safely: the database lowers.
+TEST(CfitsioHeaderAbort, CardsCfitsioReadsSafelyAreLeftToIt) {
+  const CardCase cases[] = {
+      {"Latin-1 COMMENT", 2, "COMMENT   Ren\xE9 Dupr\xE9 made these values", nullptr},
+      {"Latin-1 HISTORY in primary", 1, "HISTORY   \xC9tienne, 2026", nullptr},
+      {"unread malformed real in REALS", 3, "FOO     = 1.2.3", nullptr},
+      {"unread long unquoted value", 2, "FOO     = " + long_text(70), nullptr},
+      {"unread unclosed string", 3, "FOO     = 'abc", nullptr},
+      {"non-ASCII byte in a keyword name", 2, "F\xFFO     = 1", nullptr},
+      {"unclosed column name", 2, "TTYPE1  = '" + long_text(69), nullptr},
+  };
+  for (const CardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    add_raw_card(dir.file("atdb.fits"), c.hdu, c.card);
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 3 records");
+  }
+}
+
+TEST(CfitsioHeaderAbort, NonAsciiBytesInReadCardsAreLeftToCfitsio) {
+  ovira_test::TempDir dir;
+  write_good(dir.file("atdb.fits"));
+  std::string bytes = read_bytes(dir.file("atdb.fits"));
+  for (const char* keyword : {"TTYPE1  =", "EXTNAME =", "LENGTH  ="}) {
+    const std::size_t at = bytes.find(keyword);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 60] = '\xFF';  // in the comment field
+  }
+  write_bytes(dir.file("atdb.fits"), bytes);
+  EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 3 records");
 }
 
 TEST(CfitsioHeaderAbort, WellFormedUnusualCardsStillRead) {

@@ -1,28 +1,13 @@
 #include "reader/fits_calls.hpp"
 
-#include <charconv>
-#include <string_view>
+#include <stdexcept>
 
 #include "reader/atdb_reader.hpp"
-#include "reader/header_prescan.hpp"
+#include "reader/integer_key_value.hpp"
 
 namespace ovira_atdb_runtime::fits {
 
 static_assert(sizeof(LONGLONG) == sizeof(std::int64_t));
-
-namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && text.back() == ' ') {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-}  // namespace
 
 FitsFile open_readonly(const std::filesystem::path& path, const std::string& context) {
   fitsfile* handle = nullptr;
@@ -60,12 +45,8 @@ int current_hdu(fitsfile* file) {
 }
 
 std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context) {
-  // cfitsio aborts the process when it fails to convert a long value (its
-  // error message overflows a fixed buffer). Short values go to cfitsio as
-  // they are, with its own coercions and messages; a long value reaches it
-  // only as an integer literal that fits 64 bits, and otherwise fails with
-  // the status cfitsio gives for such a value.
-  constexpr std::size_t kSafeValueLength = 24;
+  // The raw value first: cfitsio aborts the process on some long values it
+  // fails to convert, and those are refused before fits_read_key sees them.
   char raw[FLEN_VALUE] = {};
   int status = 0;
   fits_read_keyword(file, name, raw, nullptr, &status);
@@ -74,22 +55,9 @@ std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, c
     return std::nullopt;
   }
   fits_check(status, context);
-  const std::string_view value = trim_blanks(raw);
-  if (value.empty()) {
-    fits_check(VALUE_UNDEFINED, context);
-  }
-  if (value.size() > kSafeValueLength) {
-    if (!is_fits_integer_literal(raw)) {
-      fits_check(BAD_C2I, context);
-    }
-    std::string_view digits = value;
-    if (digits.front() == '+') {
-      digits.remove_prefix(1);
-    }
-    std::int64_t parsed = 0;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed).ec != std::errc()) {
-      fits_check(NUM_OVERFLOW, context);
-    }
+  if (integer_key_read_aborts(raw)) {
+    throw std::runtime_error(context + ": malformed FITS header card in HDU " + std::to_string(current_hdu(file)) +
+                             ": " + name);
   }
   LONGLONG number = 0;
   fits_read_key(file, TLONGLONG, name, &number, nullptr, &status);

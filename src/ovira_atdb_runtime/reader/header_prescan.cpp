@@ -1,11 +1,14 @@
 #include "reader/header_prescan.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ovira_atdb_runtime {
 
@@ -29,110 +32,12 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// Digits from `pos` on; returns how many were consumed.
-std::size_t skip_digits(std::string_view text, std::size_t pos) {
-  std::size_t count = 0;
-  while (pos + count < text.size() && is_digit(text[pos + count])) {
-    ++count;
+// Optional sign, then decimal digits only.
+bool is_integer_literal(std::string_view value) {
+  if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
+    value.remove_prefix(1);
   }
-  return count;
-}
-
-// Fixed-format real: sign, digits with an optional point (at least one
-// digit), optional E/D exponent with its own digits. Integers also match.
-bool is_number(std::string_view text) {
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    ++pos;
-  }
-  std::size_t digits = skip_digits(text, pos);
-  pos += digits;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    const std::size_t fraction = skip_digits(text, pos);
-    pos += fraction;
-    digits += fraction;
-  }
-  if (digits == 0) {
-    return false;
-  }
-  if (pos < text.size() && (text[pos] == 'E' || text[pos] == 'e' || text[pos] == 'D' || text[pos] == 'd')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      ++pos;
-    }
-    const std::size_t exponent = skip_digits(text, pos);
-    if (exponent == 0) {
-      return false;
-    }
-    pos += exponent;
-  }
-  return pos == text.size();
-}
-
-bool is_complex(std::string_view text) {
-  if (text.size() < 2 || text.front() != '(' || text.back() != ')') {
-    return false;
-  }
-  const std::string_view inner = text.substr(1, text.size() - 2);
-  const std::size_t comma = inner.find(',');
-  return comma != std::string_view::npos && is_number(trim(inner.substr(0, comma))) &&
-         is_number(trim(inner.substr(comma + 1)));
-}
-
-// The value field (bytes 10-80 of a card with "=" in byte 9).
-bool is_well_formed_value(std::string_view field) {
-  std::size_t pos = 0;
-  while (pos < field.size() && field[pos] == ' ') {
-    ++pos;
-  }
-  std::size_t rest = field.size();
-  if (pos < field.size() && field[pos] == '\'') {
-    ++pos;
-    for (;;) {
-      if (pos >= field.size()) {
-        return false;  // no closing quote
-      }
-      if (field[pos] == '\'') {
-        if (pos + 1 < field.size() && field[pos + 1] == '\'') {
-          pos += 2;
-          continue;
-        }
-        ++pos;
-        break;
-      }
-      ++pos;
-    }
-    const std::string_view after = trim(field.substr(pos));
-    return after.empty() || after.front() == '/';
-  }
-  const std::size_t slash = field.find('/', pos);
-  if (slash != std::string_view::npos) {
-    rest = slash;
-  }
-  const std::string_view value = trim(field.substr(pos, rest - pos));
-  return value.empty() || value == "T" || value == "F" || is_number(value) || is_complex(value);
-}
-
-bool is_printable(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x20 && byte <= 0x7E;
-}
-
-std::string printable_keyword(std::string_view card) {
-  std::string keyword;
-  for (const char c : card.substr(0, 8)) {
-    if (is_printable(c)) {
-      keyword += c;
-    }
-  }
-  return std::string(trim(keyword));
-}
-
-// Keywords whose bytes 9-10 may read "= " without introducing a value.
-bool is_commentary(std::string_view keyword) {
-  return keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY" || keyword == "CONTINUE" ||
-         keyword.substr(0, 8) == "HIERARCH";
+  return !value.empty() && std::all_of(value.begin(), value.end(), is_digit);
 }
 
 // Strict integer value of a size keyword, comment allowed; nothing when it
@@ -140,7 +45,7 @@ bool is_commentary(std::string_view keyword) {
 std::optional<std::int64_t> parse_size_value(std::string_view field) {
   const std::size_t slash = field.find('/');
   const std::string_view value = trim(field.substr(0, slash));
-  if (!is_fits_integer_literal(value)) {
+  if (!is_integer_literal(value)) {
     return std::nullopt;
   }
   std::size_t pos = 0;
@@ -160,52 +65,84 @@ std::optional<std::int64_t> parse_size_value(std::string_view field) {
   return result;
 }
 
-[[noreturn]] void fail(int hdu, std::string_view card) {
-  throw std::runtime_error("open atdb.fits: malformed FITS header card in HDU " + std::to_string(hdu) + ": " +
-                           printable_keyword(card));
+[[noreturn]] void fail(int hdu, const std::string& keyword) {
+  throw std::runtime_error("open atdb.fits: malformed FITS header card in HDU " + std::to_string(hdu) + ": " + keyword);
 }
+
+// A TTYPEn card whose value cfitsio copies into its 70-byte column-name
+// field without quotes.
+struct UnquotedColumnName {
+  long column = 0;
+  std::string keyword;
+};
 
 struct Header {
   bool complete = false;                                        // END found
   std::map<std::string, std::string, std::less<>> size_fields;  // first occurrence only
+  std::string xtension;                                         // value of the first card
+  std::vector<UnquotedColumnName> long_column_names;
 };
 
 bool is_size_keyword(std::string_view keyword) {
-  return keyword == "BITPIX" || keyword == "PCOUNT" || keyword == "GCOUNT" || keyword.substr(0, 5) == "NAXIS";
+  return keyword == "BITPIX" || keyword == "PCOUNT" || keyword == "GCOUNT" || keyword == "TFIELDS" ||
+         keyword.substr(0, 5) == "NAXIS";
 }
 
-// Reads and checks the header starting at the stream position; bytes after
-// END in its last block are padding and are not looked at.
-Header scan_header(std::ifstream& in, int hdu) {
+// Longest unquoted column name cfitsio copies safely.
+constexpr std::size_t kMaxUnquotedName = 69;
+
+// cfitsio reads a card's keyword up to the first blank or '=' and a value
+// after a following '=' (even one before byte 9); an unquoted value runs to
+// the first blank or '/'. A TTYPEn card (n as strtol reads it, sign and
+// leading zeros allowed) with an unquoted value of 70 bytes or more
+// overflows the column name when cfitsio parses a table header.
+std::optional<UnquotedColumnName> long_unquoted_column_name(std::string_view card) {
+  const std::size_t name_end = std::min<std::size_t>(card.find_first_of(" ="), 8);
+  const std::string_view keyword = card.substr(0, name_end);
+  if (keyword.substr(0, 5) != "TTYPE" || !is_integer_literal(keyword.substr(5))) {
+    return std::nullopt;
+  }
+  std::size_t pos = card.find_first_not_of(' ', name_end);
+  if (pos == std::string_view::npos || card[pos] != '=') {
+    return std::nullopt;
+  }
+  pos = card.find_first_not_of(' ', pos + 1);
+  if (pos == std::string_view::npos || card[pos] == '\'') {
+    return std::nullopt;
+  }
+  const std::size_t end = std::min(card.find_first_of(std::string_view(" /\0", 3), pos), card.size());
+  if (end - pos <= kMaxUnquotedName) {
+    return std::nullopt;
+  }
+  return UnquotedColumnName{std::strtol(std::string(keyword.substr(5)).c_str(), nullptr, 10), std::string(keyword)};
+}
+
+// Reads the header starting at the stream position; bytes after END in its
+// last block are padding and are not looked at.
+Header scan_header(std::ifstream& in) {
   Header header;
   std::string block(static_cast<std::size_t>(kBlock), ' ');
+  bool first_card = true;
   while (!header.complete) {
     if (!in.read(block.data(), kBlock)) {
       return header;  // truncated
     }
     for (std::size_t offset = 0; offset < block.size(); offset += kCard) {
       const std::string_view card(block.data() + offset, kCard);
-      for (const char c : card) {
-        if (!is_printable(c)) {
-          fail(hdu, card);
-        }
-      }
       const std::string_view keyword = trim(card.substr(0, 8));
       if (keyword == "END") {
         header.complete = true;
         break;
       }
-      // cfitsio reads a value after "=" in byte 9 even when byte 10 is not
-      // the blank of a proper value indicator, so such cards are checked too.
-      if (card[8] != '=' || is_commentary(keyword)) {
-        continue;
+      if (first_card) {
+        header.xtension = trim(card.substr(kValueStart));
+        first_card = false;
       }
-      const std::string_view field = card.substr(kValueStart);
-      if (!is_well_formed_value(field)) {
-        fail(hdu, card);
+      if (auto name = long_unquoted_column_name(card)) {
+        header.long_column_names.push_back(std::move(*name));
       }
-      if (is_size_keyword(keyword)) {
-        header.size_fields.try_emplace(std::string(keyword), std::string(field));
+      if (card[8] == '=' && is_size_keyword(keyword)) {
+        header.size_fields.try_emplace(std::string(keyword), std::string(card.substr(kValueStart)));
       }
     }
   }
@@ -262,6 +199,35 @@ std::optional<std::int64_t> padded_data_size(const Header& header, bool primary)
   return bytes / kBlock * kBlock;
 }
 
+// The XTENSION value, quoted or not, without trailing blanks.
+std::string_view extension_type(std::string_view field) {
+  field = trim(field);
+  if (!field.empty() && field.front() == '\'') {
+    field.remove_prefix(1);
+    return trim(field.substr(0, field.find('\'')));
+  }
+  return field.substr(0, field.find_first_of(" /"));
+}
+
+bool is_table(std::string_view xtension) {
+  const std::string_view type = extension_type(xtension);
+  return type == "TABLE" || type == "BINTABLE" || type == "A3DTABLE" || type == "3DTABLE";
+}
+
+// cfitsio parses the TTYPEn cards of the columns 1 to TFIELDS of a table;
+// when TFIELDS is not a plain integer every column number counts.
+void refuse_overflowing_column_names(const Header& header, int hdu) {
+  if (!is_table(header.xtension)) {
+    return;
+  }
+  const std::optional<std::int64_t> fields = size_key(header, "TFIELDS");
+  for (const UnquotedColumnName& name : header.long_column_names) {
+    if (name.column >= 1 && (!fields || name.column <= *fields)) {
+      fail(hdu, name.keyword);
+    }
+  }
+}
+
 // First card of an HDU header: SIMPLE for the primary, XTENSION after it.
 bool starts_header(std::ifstream& in, std::int64_t position, bool primary) {
   char start[9] = {};
@@ -274,14 +240,6 @@ bool starts_header(std::ifstream& in, std::int64_t position, bool primary) {
 }
 
 }  // namespace
-
-bool is_fits_integer_literal(std::string_view value) {
-  value = trim(value);
-  if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
-    value.remove_prefix(1);
-  }
-  return !value.empty() && skip_digits(value, 0) == value.size();
-}
 
 void prescan_fits_headers(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -298,9 +256,12 @@ void prescan_fits_headers(const std::filesystem::path& path) {
     if (!starts_header(in, position, hdu == 1)) {
       return;  // trailing bytes, or not FITS: cfitsio decides
     }
-    const Header header = scan_header(in, hdu);
+    const Header header = scan_header(in);
     if (!header.complete) {
       return;
+    }
+    if (hdu > 1) {
+      refuse_overflowing_column_names(header, hdu);
     }
     const auto data = padded_data_size(header, hdu == 1);
     const std::int64_t header_end = in.tellg();

@@ -1,0 +1,18 @@
+// Keyword values that cfitsio 4.2 cannot read as an integer without aborting:
+// when fits_read_key(TLONGLONG) fails to convert a value, it appends the
+// first 30 characters of the value to a fixed 81-byte error message, and a
+// value of 29 characters or more overflows it (glibc's fortified strncat
+// then aborts the process). Shorter values, and long values that convert,
+// are read safely by cfitsio.
+#pragma once
+
+#include <string>
+
+namespace ovira_atdb_runtime {
+
+// True when cfitsio would abort on reading `value` (a keyword value as
+// fits_read_keyword returns it) as a 64-bit integer: the value has at least
+// 29 characters and cfitsio's conversion of it fails.
+bool integer_key_read_aborts(const std::string& value);
+
+}  // namespace ovira_atdb_runtime
