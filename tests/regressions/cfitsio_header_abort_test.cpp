@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
@@ -157,6 +158,50 @@ TEST(CfitsioHeaderAbort, OverlongUnquotedColumnNamesAreRefused) {
     write_good(dir.file("atdb.fits"));
     add_raw_card(dir.file("atdb.fits"), c.hdu, c.card);
     EXPECT_EQ(open_result(dir.file("atdb.fits")), c.message);
+  }
+}
+
+// A tile-compressed image after the tables, reached by cfitsio while it looks
+// for a table whose name is missing (CHARS here, found by its fallback HDU).
+void append_compressed_image(const std::filesystem::path& path) {
+  fitsfile* raw = nullptr;
+  int status = 0;
+  fits_open_diskfile(&raw, path.c_str(), READWRITE, &status);
+  fits_set_compression_type(raw, RICE_1, &status);
+  long axes[2] = {8, 8};
+  fits_create_img(raw, SHORT_IMG, 2, axes, &status);
+  std::vector<short> pixels(64, 3);
+  fits_write_img(raw, TSHORT, 1, 64, pixels.data(), &status);
+  fits_close_file(raw, &status);
+  ASSERT_EQ(status, 0);
+  std::string bytes = read_bytes(path);
+  const std::size_t chars = bytes.find("EXTNAME = 'CHARS");
+  ASSERT_NE(chars, std::string::npos);
+  bytes.replace(chars, 16, "EXTNAME = 'CHARX");
+  write_bytes(path, bytes);
+}
+
+// cfitsio reads these integer keywords of a compressed image with the
+// conversion that aborts on LENGTH.
+TEST(CfitsioHeaderAbort, CompressedImageIntegersCfitsioAbortsOnAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ZBITPIX = " + long_text(29), "open atdb.fits: malformed FITS header card in HDU 6: ZBITPIX"},
+      {"ZTILE1  = 1.0.0" + long_text(24, '0'), "open atdb.fits: malformed FITS header card in HDU 6: ZTILE1"},
+      {"ZVAL1   = '" + long_text(40) + "'", "open atdb.fits: malformed FITS header card in HDU 6: ZVAL1"},
+      {"ZBITPIX = " + long_text(27, '0') + "16", "opened 3 records"},
+      {"ZTILE1  = " + long_text(28), "opened 3 records"},
+  };
+  for (const auto& [card, expected] : cases) {
+    SCOPED_TRACE(card);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    append_compressed_image(dir.file("atdb.fits"));
+    std::string bytes = read_bytes(dir.file("atdb.fits"));
+    const std::size_t at = bytes.find(card.substr(0, 9));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 80, padded_card(card));
+    write_bytes(dir.file("atdb.fits"), bytes);
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), expected);
   }
 }
 

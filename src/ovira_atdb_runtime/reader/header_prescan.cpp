@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "reader/integer_key_value.hpp"
+
 namespace ovira_atdb_runtime {
 
 namespace {
@@ -69,8 +71,62 @@ std::optional<std::int64_t> parse_size_value(std::string_view field) {
   throw std::runtime_error("open atdb.fits: malformed FITS header card in HDU " + std::to_string(hdu) + ": " + keyword);
 }
 
-// A TTYPEn card whose value cfitsio copies into its 70-byte column-name
-// field without quotes.
+// A card as cfitsio reads it: the keyword runs to the first blank or '='
+// (at most 8 bytes), and a value follows an '=' after the keyword and
+// blanks, even one before byte 9 or after byte 10.
+struct ParsedCard {
+  std::string_view keyword;
+  std::optional<std::string_view> field;  // after the '='
+};
+
+ParsedCard parse_card(std::string_view card) {
+  const std::size_t name_end = std::min<std::size_t>(card.find_first_of(" ="), 8);
+  ParsedCard parsed{card.substr(0, name_end), std::nullopt};
+  const std::size_t equals = card.find_first_not_of(' ', name_end);
+  if (equals != std::string_view::npos && card[equals] == '=') {
+    parsed.field = card.substr(equals + 1);
+  }
+  return parsed;
+}
+
+// The value cfitsio hands to its converters: a string with its quotes
+// (doubled quotes kept; a missing closing quote is added after the text
+// without its trailing blanks), otherwise the text up to a blank or '/'.
+std::string card_value(std::string_view field) {
+  const std::size_t start = field.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  field.remove_prefix(start);
+  if (field.front() != '\'') {
+    return std::string(field.substr(0, field.find_first_of(std::string_view(" /\0", 3))));
+  }
+  for (std::size_t pos = 1; pos < field.size(); ++pos) {
+    if (field[pos] == '\'') {
+      if (pos + 1 < field.size() && field[pos + 1] == '\'') {
+        ++pos;
+        continue;
+      }
+      return std::string(field.substr(0, pos + 1));
+    }
+  }
+  return std::string(trim(field)) + "'";
+}
+
+bool has_number_suffix(std::string_view keyword, std::string_view prefix) {
+  return keyword.substr(0, prefix.size()) == prefix && is_integer_literal(keyword.substr(prefix.size()));
+}
+
+// Integer keywords cfitsio reads with fits_read_key while it opens a tile
+// compressed image; a value it fails to convert aborts it as for LENGTH.
+bool is_compressed_image_integer(std::string_view keyword) {
+  return keyword == "ZBITPIX" || keyword == "ZDITHER0" || keyword == "BLANK" || keyword == "ZBLANK" ||
+         has_number_suffix(keyword, "ZNAXIS") || keyword == "ZNAXIS" || has_number_suffix(keyword, "ZTILE") ||
+         has_number_suffix(keyword, "ZVAL");
+}
+
+// A TTYPEn card of a table whose unquoted value cfitsio copies into its
+// 70-byte column-name field.
 struct UnquotedColumnName {
   long column = 0;
   std::string keyword;
@@ -79,8 +135,10 @@ struct UnquotedColumnName {
 struct Header {
   bool complete = false;                                        // END found
   std::map<std::string, std::string, std::less<>> size_fields;  // first occurrence only
-  std::string xtension;                                         // value of the first card
+  std::string xtension;                                         // value field of the first card
+  std::optional<bool> compressed_image;                         // first ZIMAGE card
   std::vector<UnquotedColumnName> long_column_names;
+  std::map<std::string, std::string, std::less<>> compressed_integers;  // first occurrence only
 };
 
 bool is_size_keyword(std::string_view keyword) {
@@ -91,30 +149,24 @@ bool is_size_keyword(std::string_view keyword) {
 // Longest unquoted column name cfitsio copies safely.
 constexpr std::size_t kMaxUnquotedName = 69;
 
-// cfitsio reads a card's keyword up to the first blank or '=' and a value
-// after a following '=' (even one before byte 9); an unquoted value runs to
-// the first blank or '/'. A TTYPEn card (n as strtol reads it, sign and
-// leading zeros allowed) with an unquoted value of 70 bytes or more
-// overflows the column name when cfitsio parses a table header.
-std::optional<UnquotedColumnName> long_unquoted_column_name(std::string_view card) {
-  const std::size_t name_end = std::min<std::size_t>(card.find_first_of(" ="), 8);
-  const std::string_view keyword = card.substr(0, name_end);
-  if (keyword.substr(0, 5) != "TTYPE" || !is_integer_literal(keyword.substr(5))) {
-    return std::nullopt;
+void note_card(Header& header, std::string_view card) {
+  const ParsedCard parsed = parse_card(card);
+  if (!parsed.field) {
+    return;
   }
-  std::size_t pos = card.find_first_not_of(' ', name_end);
-  if (pos == std::string_view::npos || card[pos] != '=') {
-    return std::nullopt;
+  const std::string value = card_value(*parsed.field);
+  if (has_number_suffix(parsed.keyword, "TTYPE") && !value.empty() && value.front() != '\'' &&
+      value.size() > kMaxUnquotedName) {
+    // The column number as cfitsio reads it: sign and leading zeros allowed.
+    const long column = std::strtol(std::string(parsed.keyword.substr(5)).c_str(), nullptr, 10);
+    header.long_column_names.push_back({column, std::string(parsed.keyword)});
   }
-  pos = card.find_first_not_of(' ', pos + 1);
-  if (pos == std::string_view::npos || card[pos] == '\'') {
-    return std::nullopt;
+  if (parsed.keyword == "ZIMAGE" && !header.compressed_image) {
+    header.compressed_image = !value.empty() && value.front() == 'T';
   }
-  const std::size_t end = std::min(card.find_first_of(std::string_view(" /\0", 3), pos), card.size());
-  if (end - pos <= kMaxUnquotedName) {
-    return std::nullopt;
+  if (is_compressed_image_integer(parsed.keyword)) {
+    header.compressed_integers.try_emplace(std::string(parsed.keyword), value);
   }
-  return UnquotedColumnName{std::strtol(std::string(keyword.substr(5)).c_str(), nullptr, 10), std::string(keyword)};
 }
 
 // Reads the header starting at the stream position; bytes after END in its
@@ -138,9 +190,7 @@ Header scan_header(std::ifstream& in) {
         header.xtension = trim(card.substr(kValueStart));
         first_card = false;
       }
-      if (auto name = long_unquoted_column_name(card)) {
-        header.long_column_names.push_back(std::move(*name));
-      }
+      note_card(header, card);
       if (card[8] == '=' && is_size_keyword(keyword)) {
         header.size_fields.try_emplace(std::string(keyword), std::string(card.substr(kValueStart)));
       }
@@ -209,21 +259,31 @@ std::string_view extension_type(std::string_view field) {
   return field.substr(0, field.find_first_of(" /"));
 }
 
-bool is_table(std::string_view xtension) {
-  const std::string_view type = extension_type(xtension);
-  return type == "TABLE" || type == "BINTABLE" || type == "A3DTABLE" || type == "3DTABLE";
+bool is_binary_table(std::string_view type) {
+  return type == "BINTABLE" || type == "A3DTABLE" || type == "3DTABLE";
 }
 
-// cfitsio parses the TTYPEn cards of the columns 1 to TFIELDS of a table;
-// when TFIELDS is not a plain integer every column number counts.
-void refuse_overflowing_column_names(const Header& header, int hdu) {
-  if (!is_table(header.xtension)) {
+// Refuses the cards on which cfitsio would abort while parsing this
+// extension header. cfitsio parses the TTYPEn cards of the columns 1 to
+// TFIELDS of a table (every column number counts when TFIELDS is not a
+// plain integer), and the compressed-image keywords of a binary table whose
+// ZIMAGE is true.
+void refuse_aborting_cards(const Header& header, int hdu) {
+  const std::string_view type = extension_type(header.xtension);
+  if (type != "TABLE" && !is_binary_table(type)) {
     return;
   }
   const std::optional<std::int64_t> fields = size_key(header, "TFIELDS");
   for (const UnquotedColumnName& name : header.long_column_names) {
     if (name.column >= 1 && (!fields || name.column <= *fields)) {
       fail(hdu, name.keyword);
+    }
+  }
+  if (is_binary_table(type) && header.compressed_image.value_or(false)) {
+    for (const auto& [keyword, value] : header.compressed_integers) {
+      if (integer_key_read_aborts(value)) {
+        fail(hdu, keyword);
+      }
     }
   }
 }
@@ -261,7 +321,7 @@ void prescan_fits_headers(const std::filesystem::path& path) {
       return;
     }
     if (hdu > 1) {
-      refuse_overflowing_column_names(header, hdu);
+      refuse_aborting_cards(header, hdu);
     }
     const auto data = padded_data_size(header, hdu == 1);
     const std::int64_t header_end = in.tellg();

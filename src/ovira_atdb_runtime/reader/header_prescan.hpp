@@ -9,9 +9,14 @@
 namespace ovira_atdb_runtime {
 
 // Follows the HDUs of the file and refuses, in table extensions, a TTYPEn
-// card (1 <= n <= TFIELDS) with an unquoted value of 70 bytes or more:
-// cfitsio copies it into a 70-byte column name. Every other card, malformed
-// or not, printable or not, is left to cfitsio, which reads it safely.
+// card (1 <= n <= TFIELDS) with an unquoted value of 70 bytes or more
+// (cfitsio copies it into a 70-byte column name) and, in a binary table
+// holding a tile-compressed image (ZIMAGE = T), an integer keyword of the
+// image (ZBITPIX, ZNAXIS, ZNAXISn, ZTILEn, ZVALn, ZDITHER0, BLANK, ZBLANK)
+// whose value cfitsio would abort on converting. Every other card, malformed
+// or not, printable or not, is left to cfitsio, which reads it safely. Any
+// extension may be parsed by cfitsio while it looks for a table by name, so
+// every one is checked.
 // Throws std::runtime_error
 // "open atdb.fits: malformed FITS header card in HDU <n>: <keyword>". When
 // the layout cannot be followed (unreadable file, truncated header, missing
