@@ -125,6 +125,20 @@ TEST(CfitsioHeaderAbort, LengthValueFormsReadAsCfitsioReadsThem) {
   }
 }
 
+// cfitsio looks for a keyword from the card after the last one it read; the
+// check and the read both take the first LENGTH card.
+TEST(CfitsioHeaderAbort, RepeatedLengthIsReadFromItsFirstCard) {
+  ovira_test::TempDir dir;
+  write_good(dir.file("atdb.fits"));
+  replace_card(dir.file("atdb.fits"), "LENGTH", "2");
+  add_raw_card(dir.file("atdb.fits"), 2, "LENGTH  = " + long_text(60, '1'));
+  EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 2 records");
+
+  replace_card(dir.file("atdb.fits"), "LENGTH", long_text(60, '1'));
+  add_raw_card(dir.file("atdb.fits"), 2, "LENGTH  = 2");
+  EXPECT_EQ(open_result(dir.file("atdb.fits")), "read ATDB LENGTH: malformed FITS header card in HDU 2: LENGTH");
+}
+
 struct CardCase {
   const char* name;
   int hdu;

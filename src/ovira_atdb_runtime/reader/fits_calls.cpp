@@ -47,8 +47,13 @@ int current_hdu(fitsfile* file) {
 std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context) {
   // The raw value first: cfitsio aborts the process on some long values it
   // fails to convert, and those are refused before fits_read_key sees them.
+  // cfitsio searches for a keyword from the card after the last one read, so
+  // both reads start from the top of the header to find the same card when
+  // the keyword is repeated.
   char raw[FLEN_VALUE] = {};
+  char unused_card[FLEN_CARD] = {};
   int status = 0;
+  fits_read_record(file, 0, unused_card, &status);  // record 0: back to the top, nothing read
   fits_read_keyword(file, name, raw, nullptr, &status);
   if (status == KEY_NO_EXIST) {
     fits_clear_errmsg();
@@ -60,6 +65,7 @@ std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, c
                              ": " + name);
   }
   LONGLONG number = 0;
+  fits_read_record(file, 0, unused_card, &status);
   fits_read_key(file, TLONGLONG, name, &number, nullptr, &status);
   fits_check(status, context);
   return static_cast<std::int64_t>(number);
