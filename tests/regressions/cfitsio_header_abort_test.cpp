@@ -107,6 +107,8 @@ TEST(CfitsioHeaderAbort, LengthValueFormsReadAsCfitsioReadsThem) {
       {"'" + long_text(20) + "'", "read ATDB LENGTH: bad string to double convert"},
       {"'" + long_text(68) + "'", refused},
       {"'" + long_text(69), refused},
+      {"'" + long_text(27), refused},  // an added closing quote makes 29
+      {"'" + long_text(26), "read ATDB LENGTH: bad string to double convert"},
       {long_text(60), refused},
       {long_text(28), "read ATDB LENGTH: bad string to int conversion"},
       {long_text(60, '1'), refused},
@@ -159,6 +161,8 @@ TEST(CfitsioHeaderAbort, OverlongUnquotedColumnNamesAreRefused) {
        "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
       {"leading zero", 2, "TTYPE01 = " + long_text(70), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE01"},
       {"in REALS", 3, "TTYPE1  = " + long_text(70), "open atdb.fits: malformed FITS header card in HDU 3: TTYPE1"},
+      {"complex-like value up to its ')'", 2, "TTYPE1  = (" + long_text(68) + ")",
+       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
       {"69 bytes", 2, "TTYPE1  = " + long_text(69), opened},
       {"cut by a blank", 2, "TTYPE1  = " + long_text(30) + " " + long_text(39), opened},
       {"cut by a slash", 2, "TTYPE1  = " + long_text(30) + "/" + long_text(39), opened},
@@ -196,14 +200,22 @@ void append_compressed_image(const std::filesystem::path& path) {
 }
 
 // cfitsio reads these integer keywords of a compressed image with the
-// conversion that aborts on LENGTH.
-TEST(CfitsioHeaderAbort, CompressedImageIntegersCfitsioAbortsOnAreRefused) {
+// conversion that aborts on LENGTH, and divides by the tile sizes and the
+// Rice block size (ZVAL1).
+TEST(CfitsioHeaderAbort, CompressedImageCardsCfitsioCrashesOnAreRefused) {
+  const auto refused = [](const std::string& keyword) {
+    return "open atdb.fits: malformed FITS header card in HDU 6: " + keyword;
+  };
   const std::pair<std::string, std::string> cases[] = {
-      {"ZBITPIX = " + long_text(29), "open atdb.fits: malformed FITS header card in HDU 6: ZBITPIX"},
-      {"ZTILE1  = 1.0.0" + long_text(24, '0'), "open atdb.fits: malformed FITS header card in HDU 6: ZTILE1"},
-      {"ZVAL1   = '" + long_text(40) + "'", "open atdb.fits: malformed FITS header card in HDU 6: ZVAL1"},
+      {"ZBITPIX = " + long_text(29), refused("ZBITPIX")},
+      {"ZTILE1  = 1.0.0" + long_text(24, '0'), refused("ZTILE1")},
+      {"ZVAL1   = '" + long_text(40) + "'", refused("ZVAL1")},
+      {"ZTILE1  = 0", refused("ZTILE1")},
+      {"ZTILE2  = 0.5", refused("ZTILE2")},
+      {"ZVAL1   = 0", refused("ZVAL1")},
       {"ZBITPIX = " + long_text(27, '0') + "16", "opened 3 records"},
-      {"ZTILE1  = " + long_text(28), "opened 3 records"},
+      {"ZBITPIX = " + long_text(28), "opened 3 records"},
+      {"ZTILE1  = 4", "opened 3 records"},
   };
   for (const auto& [card, expected] : cases) {
     SCOPED_TRACE(card);

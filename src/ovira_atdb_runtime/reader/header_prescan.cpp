@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/integer_key_value.hpp"
@@ -90,16 +91,25 @@ ParsedCard parse_card(std::string_view card) {
 }
 
 // The value cfitsio hands to its converters: a string with its quotes
-// (doubled quotes kept; a missing closing quote is added after the text
-// without its trailing blanks), otherwise the text up to a blank or '/'.
+// (doubled quotes kept; without a closing quote, the rest of the card up to
+// its last non-blank and an added quote), a complex up to its ')' (no value
+// without one), otherwise the text up to a blank or '/'.
 std::string card_value(std::string_view field) {
   const std::size_t start = field.find_first_not_of(' ');
   if (start == std::string_view::npos) {
     return {};
   }
   field.remove_prefix(start);
+  field = field.substr(0, field.find('\0'));
+  if (field.empty()) {
+    return {};
+  }
+  if (field.front() == '(') {
+    const std::size_t close = field.find(')');
+    return close == std::string_view::npos ? std::string() : std::string(field.substr(0, close + 1));
+  }
   if (field.front() != '\'') {
-    return std::string(field.substr(0, field.find_first_of(std::string_view(" /\0", 3))));
+    return std::string(field.substr(0, field.find_first_of(" /")));
   }
   for (std::size_t pos = 1; pos < field.size(); ++pos) {
     if (field[pos] == '\'') {
@@ -121,7 +131,7 @@ bool has_number_suffix(std::string_view keyword, std::string_view prefix) {
 // compressed image; a value it fails to convert aborts it as for LENGTH.
 bool is_compressed_image_integer(std::string_view keyword) {
   return keyword == "ZBITPIX" || keyword == "ZDITHER0" || keyword == "BLANK" || keyword == "ZBLANK" ||
-         has_number_suffix(keyword, "ZNAXIS") || keyword == "ZNAXIS" || has_number_suffix(keyword, "ZTILE") ||
+         keyword == "ZNAXIS" || has_number_suffix(keyword, "ZNAXIS") || has_number_suffix(keyword, "ZTILE") ||
          has_number_suffix(keyword, "ZVAL");
 }
 
@@ -138,7 +148,8 @@ struct Header {
   std::string xtension;                                         // value field of the first card
   std::optional<bool> compressed_image;                         // first ZIMAGE card
   std::vector<UnquotedColumnName> long_column_names;
-  std::map<std::string, std::string, std::less<>> compressed_integers;  // first occurrence only
+  // Compressed-image integer cards and ZCMPTYPE, every occurrence in order.
+  std::vector<std::pair<std::string, std::string>> compressed_cards;
 };
 
 bool is_size_keyword(std::string_view keyword) {
@@ -164,8 +175,8 @@ void note_card(Header& header, std::string_view card) {
   if (parsed.keyword == "ZIMAGE" && !header.compressed_image) {
     header.compressed_image = !value.empty() && value.front() == 'T';
   }
-  if (is_compressed_image_integer(parsed.keyword)) {
-    header.compressed_integers.try_emplace(std::string(parsed.keyword), value);
+  if (is_compressed_image_integer(parsed.keyword) || parsed.keyword == "ZCMPTYPE") {
+    header.compressed_cards.emplace_back(parsed.keyword, value);
   }
 }
 
@@ -263,11 +274,52 @@ bool is_binary_table(std::string_view type) {
   return type == "BINTABLE" || type == "A3DTABLE" || type == "3DTABLE";
 }
 
+// The text of a quoted value without its trailing blanks.
+std::string_view string_value(std::string_view value) {
+  if (value.size() < 2 || value.front() != '\'') {
+    return {};
+  }
+  return trim(value.substr(1, value.size() - 2));
+}
+
+// cfitsio opens a tile-compressed image whenever it walks past one. Besides
+// the long values its integer conversion aborts on, it divides by the tile
+// sizes ZTILE1..ZTILE<ZNAXIS> and, for Rice compression, by the block size
+// in ZVAL1: a zero there is SIGFPE. Which of several cards of one keyword it
+// reads depends on its search position, so every card counts, and a tile
+// size it cannot convert (read as zero when it is not the first card) is
+// refused too.
+void refuse_crashing_compressed_image(const Header& header, int hdu) {
+  std::optional<std::int64_t> axes;
+  bool rice = false;
+  for (const auto& [keyword, value] : header.compressed_cards) {
+    if (keyword == "ZCMPTYPE") {
+      rice = rice || string_value(value) == "RICE_1" || string_value(value) == "RICE_ONE";
+    } else if (integer_key_read_aborts(value)) {
+      fail(hdu, keyword);
+    } else if (keyword == "ZNAXIS" && !axes) {
+      axes = cfitsio_integer_value(value);
+    }
+  }
+  for (const auto& [keyword, value] : header.compressed_cards) {
+    const std::optional<std::int64_t> number = cfitsio_integer_value(value);
+    if (has_number_suffix(keyword, "ZTILE")) {
+      const long axis = std::strtol(keyword.c_str() + 5, nullptr, 10);
+      if (axis >= 1 && (!axes || axis <= *axes) && number.value_or(0) == 0) {
+        fail(hdu, keyword);
+      }
+    }
+    if (rice && keyword == "ZVAL1" && number == 0) {
+      fail(hdu, keyword);
+    }
+  }
+}
+
 // Refuses the cards on which cfitsio would abort while parsing this
 // extension header. cfitsio parses the TTYPEn cards of the columns 1 to
 // TFIELDS of a table (every column number counts when TFIELDS is not a
 // plain integer), and the compressed-image keywords of a binary table whose
-// ZIMAGE is true.
+// ZIMAGE is true (a value starting with T).
 void refuse_aborting_cards(const Header& header, int hdu) {
   const std::string_view type = extension_type(header.xtension);
   if (type != "TABLE" && !is_binary_table(type)) {
@@ -280,11 +332,7 @@ void refuse_aborting_cards(const Header& header, int hdu) {
     }
   }
   if (is_binary_table(type) && header.compressed_image.value_or(false)) {
-    for (const auto& [keyword, value] : header.compressed_integers) {
-      if (integer_key_read_aborts(value)) {
-        fail(hdu, keyword);
-      }
-    }
+    refuse_crashing_compressed_image(header, hdu);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace ovira_atdb_runtime {
@@ -44,11 +45,14 @@ std::optional<double> fits_double(std::string text) {
   return value;
 }
 
-bool fits_integer_converts(const std::string& text) {
+std::optional<std::int64_t> fits_integer(const std::string& text) {
   errno = 0;
   char* stop = nullptr;
-  static_cast<void>(std::strtoll(text.c_str(), &stop, 10));
-  return ends_number(stop) && errno != ERANGE;
+  const long long value = std::strtoll(text.c_str(), &stop, 10);
+  if (!ends_number(stop) || errno == ERANGE) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // Inside of a quoted value: doubled quotes read as one, trailing blanks go;
@@ -71,42 +75,50 @@ std::optional<std::string> unquoted(const std::string& value) {
   return std::nullopt;
 }
 
-bool double_fits_int64(const std::optional<double>& value) {
+// A real in [-2^63, 2^63] truncated toward zero; 2^63 itself gives the
+// x86 conversion's INT64_MIN, as it does in cfitsio.
+std::optional<std::int64_t> truncated(const std::optional<double>& value) {
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  return value && *value <= kLimit && *value >= -kLimit;
-}
-
-// cfitsio's conversion of a keyword value to a 64-bit integer, by the value's
-// first character: a string is read as a number, T/F as logical, '(' as a
-// complex (never an integer); otherwise a value with '.', 'E' or 'D' is a
-// real and anything else an integer.
-bool converts_to_integer(const std::string& value) {
-  if (value.empty()) {
-    return false;
+  if (!value || *value > kLimit || *value < -kLimit) {
+    return std::nullopt;
   }
-  switch (value.front()) {
-    case '\'': {
-      const std::optional<std::string> text = unquoted(value);
-      return text && double_fits_int64(fits_double(*text));
-    }
-    case 'T':
-    case 'F':
-      return true;
-    case '(':
-      return false;
-    default:
-      break;
+  if (*value == kLimit) {
+    return std::numeric_limits<std::int64_t>::min();
   }
-  if (value.find_first_of(".ED") != std::string::npos) {
-    return double_fits_int64(fits_double(value));
-  }
-  return fits_integer_converts(value);
+  return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace
 
+// By the value's first character: a string is read as a number, T/F as
+// logical, '(' as a complex (never an integer); otherwise a value with '.',
+// 'E' or 'D' is a real and anything else an integer.
+std::optional<std::int64_t> cfitsio_integer_value(const std::string& value) {
+  if (value.empty()) {
+    return std::nullopt;
+  }
+  switch (value.front()) {
+    case '\'': {
+      const std::optional<std::string> text = unquoted(value);
+      return text ? truncated(fits_double(*text)) : std::nullopt;
+    }
+    case 'T':
+      return 1;
+    case 'F':
+      return 0;
+    case '(':
+      return std::nullopt;
+    default:
+      break;
+  }
+  if (value.find_first_of(".ED") != std::string::npos) {
+    return truncated(fits_double(value));
+  }
+  return fits_integer(value);
+}
+
 bool integer_key_read_aborts(const std::string& value) {
-  return value.size() >= kAbortingValueLength && !converts_to_integer(value);
+  return value.size() >= kAbortingValueLength && !cfitsio_integer_value(value);
 }
 
 }  // namespace ovira_atdb_runtime

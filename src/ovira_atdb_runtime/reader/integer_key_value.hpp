@@ -6,9 +6,17 @@
 // are read safely by cfitsio.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ovira_atdb_runtime {
+
+// The 64-bit integer cfitsio reads from `value` (a keyword value as
+// fits_read_keyword returns it: strings with their quotes), or nothing when
+// its conversion fails. Reals are truncated toward zero, T reads as 1 and F
+// as 0.
+std::optional<std::int64_t> cfitsio_integer_value(const std::string& value);
 
 // True when cfitsio would abort on reading `value` (a keyword value as
 // fits_read_keyword returns it) as a 64-bit integer: the value has at least
