@@ -15,8 +15,8 @@ namespace {
 // Endpoint a of types 75 and 96: i[n-4] when positive, else 1; b: the
 // destination nlev + i[n-2] - 1, or 1 when that is not positive.
 void assign_bound_to_destination(LoweringFrame& f) {
-  const int a = f.i_end(4) > 0 ? f.i_end(4) : 1;
-  const int d = wrap32(std::int64_t{f.nlev()} + f.i_end(2) - 1);
+  const std::int64_t a = f.i_end(4) > 0 ? f.i_end(4) : 1;
+  const std::int64_t d = f.destination(f.i_end(2));
   f.assign_endpoints(a, d > 0 ? d : 1);
 }
 
@@ -32,7 +32,7 @@ void lower_type_3(LoweringFrame& f) {
 }
 
 void lower_type_15(LoweringFrame& f) {
-  f.assign_endpoints(f.i_end(2), wrap32(std::int64_t{f.i_end(3)} - f.i_end(1)));
+  f.assign_endpoints(f.i_end(2), sub64(f.i_end(3), f.i_end(1)));
 }
 
 void lower_type_16(LoweringFrame& f) {
@@ -82,7 +82,7 @@ void lower_type_27(LoweringFrame& f) {
 void lower_type_35(LoweringFrame& f) {
   const std::size_t n = f.int_count();
   if (n >= 7) {
-    f.assign_endpoints(f.i(5), wrap32(std::int64_t{f.i(4)} - f.i(6)));
+    f.assign_endpoints(f.i(5), sub64(f.i(4), f.i(6)));
   } else if (n == 6) {
     f.assign_endpoints(f.i(5), f.i(4));
   } else if (n == 5) {
@@ -94,9 +94,9 @@ void lower_type_35(LoweringFrame& f) {
 
 // The solver reads the ion and the marker 227 after the record's own integers.
 void lower_type_70(LoweringFrame& f) {
-  const int nlev = f.nlev();
-  const int a = std::min(f.i_end(2), std::max(nlev - 1, 1));
-  const int b = std::max(wrap32(std::int64_t{nlev} + f.i_end(4) - 1), nlev);
+  const std::int64_t nlev = f.nlev();
+  const std::int64_t a = std::min(f.i_end(2), std::max(nlev - 1, std::int64_t{1}));
+  const std::int64_t b = std::max(f.destination(f.i_end(4)), nlev);
   f.assign_endpoints(a, b);
   f.ints.push_back(f.ion);
   f.ints.push_back(227);
@@ -121,9 +121,9 @@ void lower_type_96(LoweringFrame& f) {
 
 void lower_type_97(LoweringFrame& f) {
   if (f.rate_type == 5) {
-    const int a = f.int_count() == 0 ? 1 : f.i(0);
-    const int c = f.int_count() >= 3 ? f.i(1) : 1;
-    f.assign_endpoints(a, wrap32(std::int64_t{f.nlev()} + c - 1));
+    const std::int64_t a = f.int_count() == 0 ? 1 : f.i(0);
+    const std::int64_t c = f.int_count() >= 3 ? f.i(1) : 1;
+    f.assign_endpoints(a, f.destination(c));
   } else {
     f.assign_endpoints(1, 1);
   }

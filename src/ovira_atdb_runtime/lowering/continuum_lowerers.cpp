@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 #include "layout/layout.hpp"
@@ -16,12 +17,13 @@ namespace ovira_atdb_runtime {
 
 namespace {
 
-const LevelValue* level_of(const LoweringFrame& f, int local_level) {
-  return find_level(f.layout, f.ion, local_level);
+// Level numbers are cut to the low 32 bits of the layout's level numbers.
+const LevelValue* level_of(const LoweringFrame& f, std::int64_t local_level) {
+  return find_level(f.layout, f.ion, wrap32(local_level));
 }
 
-const LevelValue* snapshot_of(const LoweringFrame& f, int local_level) {
-  return find_snapshot(f.layout, f.ion, local_level);
+const LevelValue* snapshot_of(const LoweringFrame& f, std::int64_t local_level) {
+  return find_snapshot(f.layout, f.ion, wrap32(local_level));
 }
 
 double threshold(const LevelValue& level) {
@@ -41,10 +43,12 @@ void append(std::vector<double>& out, const std::array<double, kStageCount>& val
 
 }  // namespace
 
+// The destination d is formed in 64 bits and cut to the 32-bit index that
+// row_for_idest takes; every later step sees that index.
 void lower_milne(LoweringFrame& f) {
   const int nlev = f.nlev();
-  const int b = f.i_end(2);
-  const int d = wrap32(std::int64_t{nlev} + std::max(f.i_end(4), 0) - 1);
+  const std::int64_t b = f.i_end(2);
+  const int d = wrap32(f.destination(std::max(f.i_end(4), std::int64_t{0})));
   f.lower_row = f.row_of_level(b);
   f.upper_row = row_for_idest(f.layout, f.block, d);
 
@@ -93,16 +97,19 @@ void lower_milne(LoweringFrame& f) {
   }
 }
 
-// Open when p + 1 >= q; a closed record is kept inactive without rows.
+// Open when p + 1 >= q; a closed record is kept inactive without rows. The
+// destination is tested for being positive in 64 bits, then cut to the
+// 32-bit index that row_for_idest takes.
 void lower_destination_continuum(LoweringFrame& f) {
   const int nlev = f.nlev();
-  const int p = f.i_end(1);
-  const int q = f.i_end(3);
-  const int b = f.i_end(2);
-  const int raw_destination = wrap32(std::int64_t{nlev} + f.i_end(4) - 1);
-  const int d = raw_destination > 0 ? raw_destination : 1;
+  const std::int64_t p = f.i_end(1);
+  const std::int64_t q = f.i_end(3);
+  const std::int64_t b = f.i_end(2);
+  const std::int64_t raw_destination = f.destination(f.i_end(4));
+  const int d = wrap32(raw_destination > 0 ? raw_destination : 1);
   const std::int64_t x = f.real_count() == 9 ? 0 : f.own_ints[2];
-  const bool open = std::int64_t{p} + 1 >= q;
+  // p + 1 >= q without overflow at either end of the 64-bit range.
+  const bool open = q == std::numeric_limits<std::int64_t>::min() || p >= q - 1;
   f.active = open ? 1 : 0;
   if (open) {
     f.require(b > 0 && b <= nlev, "invalid idest1");
@@ -135,7 +142,7 @@ void lower_destination_continuum(LoweringFrame& f) {
 
 void lower_type_88(LoweringFrame& f) {
   const int nlev = f.nlev();
-  const int b = f.i_end(2);
+  const std::int64_t b = f.i_end(2);
   f.lower_row = f.row_of_level(b);
   f.upper_row = f.row_of_level(nlev);
   const LevelValue* bound = level_of(f, b);
@@ -167,11 +174,13 @@ void lower_type_88(LoweringFrame& f) {
   f.energy = t;
 }
 
+// The destination d is cut to the 32-bit index that row_for_idest takes, as
+// in the Milne records.
 void lower_type_99(LoweringFrame& f) {
   const int nlev = f.nlev();
-  const int b0 = f.i_end(2);
-  const int b = std::min(b0, std::max(nlev - 1, 1));
-  const int d = wrap32(std::int64_t{nlev} + f.i_end(4) - 1);
+  const std::int64_t b0 = f.i_end(2);
+  const std::int64_t b = std::min(b0, std::int64_t{std::max(nlev - 1, 1)});
+  const int d = wrap32(f.destination(f.i_end(4)));
   f.lower_row = f.row_of_level(b);
   f.upper_row = row_for_idest(f.layout, f.block, d);
 
@@ -205,7 +214,7 @@ void lower_type_99(LoweringFrame& f) {
   f.reals.push_back(dest_energy);
   f.reals.push_back(f.energy);
   f.reals.push_back(dest_weight);
-  for (const int level : {b, nlev, d}) {
+  for (const std::int64_t level : {b, std::int64_t{nlev}, std::int64_t{d}}) {
     const LevelValue* snapshot = snapshot_of(f, level);
     f.reals.push_back(snapshot != nullptr ? snapshot->energy : 0.0);
     f.reals.push_back(snapshot != nullptr ? snapshot->weight : 0.0);
@@ -215,7 +224,7 @@ void lower_type_99(LoweringFrame& f) {
   const StageBlocks stage_blocks(f);
   std::uint32_t masks[3] = {};
   int k = 0;
-  for (const int level : {b, nlev, d}) {
+  for (const int level : {wrap32(b), nlev, d}) {
     const StageScan stages = stage_blocks.scan(level);
     append(f.reals, stages.energies);
     append(f.reals, stages.weights);

@@ -23,14 +23,16 @@ void set_endpoint_energy(LoweringFrame& f, int a, int d) {
 }
 
 // Bound level a (a row of the ion) to destination d.
-void assign_bound_to_destination(LoweringFrame& f, int a, int d) {
+void assign_bound_to_destination(LoweringFrame& f, std::int64_t a, int d) {
   f.lower_row = f.row_of_level(a);
   f.upper_row = row_for_idest(f.layout, f.block, d);
-  set_endpoint_energy(f, a, d);
+  set_endpoint_energy(f, wrap32(a), d);
 }
 
-int destination(const LoweringFrame& f, int k) {
-  return wrap32(std::int64_t{f.nlev()} + k - 1);
+// The destination index nlev + k - 1, formed in 64 bits and cut to the
+// 32-bit index that row_for_idest takes.
+int destination(const LoweringFrame& f, std::int64_t k) {
+  return wrap32(f.destination(k));
 }
 
 }  // namespace
@@ -49,17 +51,19 @@ void lower_type_9(LoweringFrame& f) {
 }
 
 // A source level outside the ion's levels is read as a destination index.
+// Only a value that fits in 32 bits can name one of the ion's levels.
 void lower_type_10(LoweringFrame& f) {
-  const int a = f.i(0);
-  const auto found = f.layout.row_by_level.find({f.ion, a});
-  if (found != f.layout.row_by_level.end()) {
+  const std::int64_t a = f.i(0);
+  const auto& rows = f.layout.row_by_level;
+  const auto found = a == wrap32(a) ? rows.find({f.ion, wrap32(a)}) : rows.end();
+  if (found != rows.end()) {
     f.lower_row = found->second;
   } else {
     if (a <= 0) throw std::runtime_error("ATDB source endpoint is non-positive");
-    f.lower_row = row_for_idest(f.layout, f.block, a);
+    f.lower_row = row_for_idest(f.layout, f.block, wrap32(a));
   }
   f.upper_row = f.row_of_level(f.nlev());
-  set_endpoint_energy(f, a, f.nlev());
+  set_endpoint_energy(f, wrap32(a), f.nlev());
   f.ints = {a};
 }
 
@@ -74,7 +78,7 @@ void lower_type_86(LoweringFrame& f) {
 // record's own integers.
 void lower_type_95(LoweringFrame& f) {
   if (f.rate_type == 5) {
-    const int c = f.int_count() >= 3 ? f.i(1) : 1;
+    const std::int64_t c = f.int_count() >= 3 ? f.i(1) : 1;
     assign_bound_to_destination(f, f.i(0), destination(f, c));
   } else {
     f.lower_row = f.row_of_level(1);

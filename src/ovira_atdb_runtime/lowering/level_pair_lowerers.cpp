@@ -43,8 +43,8 @@ void lower_type_68(LoweringFrame& f) {
 
 // The solver gets the ion's first and top rows ahead of the two levels.
 void lower_type_72(LoweringFrame& f) {
-  const int a = f.i_end(4);
-  const int b = f.i_end(3);
+  const std::int64_t a = f.i_end(4);
+  const std::int64_t b = f.i_end(3);
   f.assign_pair(a, b);
   const int first = f.row_of_level(1);
   const int top = f.row_of_level(f.nlev());

@@ -20,8 +20,8 @@ constexpr double kWidthPerAValue = 4.136e-15;
 
 // Energy of level x for ordering a line: the ion's snapshot when it has
 // one, else the energy of the level's row.
-double line_level_energy(const LoweringFrame& f, int level, int row) {
-  if (const LevelValue* snapshot = find_snapshot(f.layout, f.ion, level)) return snapshot->energy;
+double line_level_energy(const LoweringFrame& f, std::int64_t level, int row) {
+  if (const LevelValue* snapshot = find_snapshot(f.layout, f.ion, wrap32(level))) return snapshot->energy;
   return f.row_energy(row);
 }
 
@@ -33,8 +33,8 @@ bool energy_below(double ea, double eb) {
 }  // namespace
 
 void lower_line(LoweringFrame& f) {
-  const int a = f.i(0);
-  const int b = f.i(1);
+  const std::int64_t a = f.i(0);
+  const std::int64_t b = f.i(1);
   const int row_a = f.row_of_level(a);
   const int row_b = f.row_of_level(b);
   const double ea = line_level_energy(f, a, row_a);
@@ -47,7 +47,7 @@ void lower_line(LoweringFrame& f) {
     f.upper_row = row_a;
   }
 
-  const auto [pair_lower, pair_upper] = local_pair(f.layout, f.ion, a, b);
+  const auto [pair_lower, pair_upper] = local_pair(f.layout, f.ion, wrap32(a), wrap32(b));
   const double g_lower = row_level(f.layout, pair_lower).weight;
   const double g_upper = row_level(f.layout, pair_upper).weight;
   const double a_value = f.r(2);
@@ -59,10 +59,10 @@ void lower_line(LoweringFrame& f) {
   }
 
   f.energy = std::fabs(ea - eb);
-  const int upper_level = eb > ea ? b : a;
+  const std::int64_t upper_level = eb > ea ? b : a;
   f.width = a_value * kWidthPerAValue;
   if (f.ion > 0 && upper_level > 0 && f.derived.max_rate_type >= ovira_atdb_format::kBinemisRateType) {
-    if (const auto damped = f.damping.width_for(f.reader, f.derived, f.ion, upper_level)) f.width = *damped;
+    if (const auto damped = f.damping.width_for(f.reader, f.derived, f.ion, wrap32(upper_level))) f.width = *damped;
   }
 
   f.reals = {a_value, oscillator, strength, f.energy, ea, eb};

@@ -9,6 +9,15 @@
 
 namespace ovira_atdb_runtime {
 
+namespace {
+
+// E'(x, R(x)); a non-positive x fails in row_for_idest.
+double endpoint_energy(const Layout& layout, const Block& block, int index) {
+  return source_endpoint_energy(layout, block, index, row_for_idest(layout, block, index));
+}
+
+}  // namespace
+
 LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_, const Layout& layout_,
                              const Block& block_, DampingCache& damping_, int record_, int data_type_, int rate_type_,
                              int ion_, std::span<const double> own_reals_, std::span<const std::int64_t> own_ints_)
@@ -36,12 +45,12 @@ int LoweringFrame::nlev() const {
   return block.level_count;
 }
 
-void LoweringFrame::assign_endpoints(int a, int b) {
+void LoweringFrame::assign_endpoints(std::int64_t a, std::int64_t b) {
   if (a <= 0 || b <= 0) {
     make_inert();
     return;
   }
-  assign_endpoints_unchecked(a, b);
+  assign_endpoints_unchecked(wrap32(a), wrap32(b));
 }
 
 void LoweringFrame::assign_endpoints_unchecked(int a, int b) {
@@ -56,9 +65,9 @@ void LoweringFrame::assign_endpoints_unchecked(int a, int b) {
 
 // Non-positive indices fail in row_for_idest here instead of making the
 // record inert.
-void LoweringFrame::assign_ascending(int a, int b) {
-  const double energy_a = source_endpoint_energy(layout, block, a, row_for_idest(layout, block, a));
-  const double energy_b = source_endpoint_energy(layout, block, b, row_for_idest(layout, block, b));
+void LoweringFrame::assign_ascending(std::int64_t a, std::int64_t b) {
+  const double energy_a = endpoint_energy(layout, block, wrap32(a));
+  const double energy_b = endpoint_energy(layout, block, wrap32(b));
   if (energy_b < energy_a || std::isunordered(energy_a, energy_b)) {
     assign_endpoints(b, a);
   } else {
@@ -66,9 +75,9 @@ void LoweringFrame::assign_ascending(int a, int b) {
   }
 }
 
-void LoweringFrame::assign_descending(int a, int b) {
-  const double energy_a = source_endpoint_energy(layout, block, a, row_for_idest(layout, block, a));
-  const double energy_b = source_endpoint_energy(layout, block, b, row_for_idest(layout, block, b));
+void LoweringFrame::assign_descending(std::int64_t a, std::int64_t b) {
+  const double energy_a = endpoint_energy(layout, block, wrap32(a));
+  const double energy_b = endpoint_energy(layout, block, wrap32(b));
   if (energy_a < energy_b || std::isunordered(energy_a, energy_b)) {
     assign_endpoints(b, a);
   } else {
@@ -82,8 +91,8 @@ void LoweringFrame::make_inert() {
   active = 0;
 }
 
-int LoweringFrame::row_of_level(int local_level) const {
-  return row_for_local(layout, ion, local_level);
+int LoweringFrame::row_of_level(std::int64_t local_level) const {
+  return row_for_local(layout, ion, wrap32(local_level));
 }
 
 double LoweringFrame::row_energy(int row) const {
@@ -96,8 +105,8 @@ double LoweringFrame::row_energy_difference() const {
   return std::fabs(upper - lower);
 }
 
-void LoweringFrame::assign_pair(int a, int b) {
-  const auto [first, second] = local_pair(layout, ion, a, b);
+void LoweringFrame::assign_pair(std::int64_t a, std::int64_t b) {
+  const auto [first, second] = local_pair(layout, ion, wrap32(a), wrap32(b));
   lower_row = first;
   upper_row = second;
   energy = row_energy_difference();

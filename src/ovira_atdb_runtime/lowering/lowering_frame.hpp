@@ -18,10 +18,23 @@ struct Derived;
 struct Layout;
 struct Block;
 
-// 32-bit wrap of a value computed in 64 bits, as 32-bit level arithmetic
-// of the database integers gives it.
+// Payload integers and the arithmetic on them are 64-bit; a value is cut to
+// its low 32 bits only where it becomes a 32-bit argument or field (a level
+// number handed to a layout lookup, a destination index, an int32 field of
+// the program record). Tests and comparisons see the 64-bit value.
+
+// The low 32 bits of a 64-bit value.
 inline int wrap32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// a + b and a - b in 64-bit two's complement: they wrap instead of
+// overflowing, as 64-bit integer arithmetic of the payload does.
+inline std::int64_t add64(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t sub64(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
 struct LoweringFrame {
@@ -55,29 +68,35 @@ struct LoweringFrame {
 
   std::size_t int_count() const { return own_ints.size(); }
   std::size_t real_count() const { return own_reals.size(); }
-  // i[k], truncated to 32 bits.
-  int i(std::size_t k) const { return static_cast<std::int32_t>(own_ints[k]); }
-  // i[n-k], truncated to 32 bits.
-  int i_end(std::size_t k) const { return static_cast<std::int32_t>(own_ints[own_ints.size() - k]); }
+  // i[k], all 64 bits.
+  std::int64_t i(std::size_t k) const { return own_ints[k]; }
+  // i[n-k], all 64 bits.
+  std::int64_t i_end(std::size_t k) const { return own_ints[own_ints.size() - k]; }
   double r(std::size_t k) const { return own_reals[k]; }
   int nlev() const;
+  // nlev + k - 1 in 64 bits: level k of the next ion in the destination
+  // numbering of the record's block.
+  std::int64_t destination(std::int64_t k) const { return add64(std::int64_t{nlev()} - 1, k); }
 
   // Endpoint rules on level indices a and b (destination numbering of the
-  // record's block; energies from source_endpoint_energy).
-  void assign_endpoints(int a, int b);
+  // record's block; energies from source_endpoint_energy). The tests for
+  // non-positive indices see all 64 bits; the row and energy lookups get
+  // the low 32 bits.
+  void assign_endpoints(std::int64_t a, std::int64_t b);
   void assign_endpoints_unchecked(int a, int b);
-  void assign_ascending(int a, int b);
-  void assign_descending(int a, int b);
+  void assign_ascending(std::int64_t a, std::int64_t b);
+  void assign_descending(std::int64_t a, std::int64_t b);
   void make_inert();
 
-  // Lookups on the record's own ion.
-  int row_of_level(int local_level) const;
+  // Lookups on the record's own ion; level numbers are cut to their low 32
+  // bits, the width of the layout's level numbers.
+  int row_of_level(std::int64_t local_level) const;
   double row_energy(int row) const;
   // |E(upper_row) - E(lower_row)|.
   double row_energy_difference() const;
   // Sets the endpoints to local_pair(a, b) and the energy to the row
   // energy difference.
-  void assign_pair(int a, int b);
+  void assign_pair(std::int64_t a, std::int64_t b);
 
   void keep_first_reals(std::size_t count);
 };

@@ -11,9 +11,9 @@
 namespace ovira_atdb_runtime {
 
 void lower_type_54(LoweringFrame& f) {
-  const int a = f.i_end(4);
-  const int b = f.i_end(3);
-  const int c = f.i_end(2);
+  const std::int64_t a = f.i_end(4);
+  const std::int64_t b = f.i_end(3);
+  const std::int64_t c = f.i_end(2);
   f.assign_pair(a, b);
   const LevelValue& upper = row_level(f.layout, f.upper_row);
   const LevelValue& lower = row_level(f.layout, f.lower_row);
@@ -38,9 +38,9 @@ void lower_type_54(LoweringFrame& f) {
 // Ordered by the rows' energies with the relative 1e-8 test; the solver
 // gets the compact rows themselves.
 void lower_type_63(LoweringFrame& f) {
-  const int a = f.i_end(4);
-  const int b = f.i_end(3);
-  const int c = f.i_end(2);
+  const std::int64_t a = f.i_end(4);
+  const std::int64_t b = f.i_end(3);
+  const std::int64_t c = f.i_end(2);
   const int row_a = f.row_of_level(a);
   const int row_b = f.row_of_level(b);
   const double ea = f.row_energy(row_a);
@@ -64,13 +64,13 @@ void lower_type_63(LoweringFrame& f) {
 // Bound level to the ion's top level, with the levels' own values; a top
 // level below the bound level gives energy 0.
 void lower_type_57(LoweringFrame& f) {
-  const int b = f.i_end(2);
+  const std::int64_t b = f.i_end(2);
   f.lower_row = f.row_of_level(b);
   f.upper_row = f.row_of_level(f.nlev());
-  const LevelValue* bound = find_level(f.layout, f.ion, b);
+  const LevelValue* bound = find_level(f.layout, f.ion, wrap32(b));
   const LevelValue* top = find_level(f.layout, f.ion, f.nlev());
   f.require(bound != nullptr && top != nullptr, "lacks literal Type-13 levels");
-  int n = bound->qn_first;
+  std::int64_t n = bound->qn_first;
   if (n == 0) n = row_level(f.layout, f.lower_row).qn_first;
   if (n == 0) n = f.i(0);
   double gap = top->energy - bound->energy;
