@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "ovira/export.h"
+#include "ovira/static_assert.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,12 +63,6 @@ typedef struct ovira_final_recompute_output_v1 {
   double run_statistics[6];                                  /* 472: written on success */
   char message[512];                                         /* 520: status text, NUL-terminated */
 } ovira_final_recompute_output_v1;
-
-#ifdef __cplusplus
-#define OVIRA_STATIC_ASSERT static_assert
-#else
-#define OVIRA_STATIC_ASSERT _Static_assert
-#endif
 
 OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_input_v1) == 232, "input size");
 OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_input_v1, struct_size) == 0, "struct_size");

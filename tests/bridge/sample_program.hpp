@@ -10,7 +10,7 @@ inline ovira_atdb_runtime::ProgramStorage sample_program() {
   using namespace ovira_atdb_runtime;
   ProgramStorage p;
   p.name = "v067_runtime_atdb_7";
-  ElementRecord e;
+  ElementRecord e{};
   e.z = 1;
   e.abundance = 1.0;
   e.row_count = 3;
@@ -22,14 +22,14 @@ inline ovira_atdb_runtime::ProgramStorage sample_program() {
   const double energies[3] = {0.0, 10.2, 12.09};
   const double weights[3] = {2.0, 8.0, 18.0};
   for (int r = 0; r < 3; ++r) {
-    CompactRowRecord row;
+    CompactRowRecord row{};
     row.row = r + 1;
     row.first_row_flag = r == 0 ? 1.0 : 0.0;
     row.energy = energies[r];
     row.weight = weights[r];
     p.compact_rows.push_back(row);
   }
-  ProgramRecord line;
+  ProgramRecord line{};
   line.program_key = 4;
   line.next_in_element = 1;
   line.lower_row = 1;
@@ -38,7 +38,7 @@ inline ovira_atdb_runtime::ProgramStorage sample_program() {
   line.reals_length = 2;
   line.line_index = 1;
   line.active = 1;
-  ProgramRecord continuum;
+  ProgramRecord continuum{};
   continuum.program_key = 8;
   continuum.next_in_element = -1;
   continuum.lower_row = 1;
@@ -51,7 +51,7 @@ inline ovira_atdb_runtime::ProgramStorage sample_program() {
   p.program_records = {line, continuum};
   p.reals = {0.4162, 6.265e8, 6.3e-18};
   p.integers = {1};
-  TerminalLevelRecord top;
+  TerminalLevelRecord top{};
   top.ion_number = 1;
   top.first_row = 1;
   top.level_count = 3;
@@ -59,7 +59,7 @@ inline ovira_atdb_runtime::ProgramStorage sample_program() {
   top.weight = 18.0;
   p.terminal_levels = {top};
   for (int l = 1; l <= 3; ++l) {
-    LeveltempLevelRecord level;
+    LeveltempLevelRecord level{};
     level.ion_number = 1;
     level.level = l;
     level.level_record = 2 + l;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local_zone_solver.h"
+#include "local_zone_solver/local_zone_solver.h"
 #include "sample_program.hpp"
 #include "standin_controls.h"
 

@@ -40,7 +40,7 @@ void append_level_tables(const Layout& layout, int element_index, ProgramStorage
       if (value == nullptr || !(value->weight > 0.0) || !std::isfinite(value->energy)) {
         throw std::runtime_error("complete source LTE Type-13 leveltemp metadata missing");
       }
-      LeveltempLevelRecord record;
+      LeveltempLevelRecord record{};
       record.element_index = element_index;
       record.ion_number = block.ion_number;
       record.level = level;
@@ -103,7 +103,7 @@ void append_compact_rows(const Derived& derived, const Layout& layout, int z, in
     const Block& block = block_for(layout, row.ion);
     const std::int32_t number = global_level_number(derived, row.ion, row.level, &value);
 
-    CompactRowRecord compact;
+    CompactRowRecord compact{};
     compact.element_index = element_index;
     compact.row = r;
     compact.group = row.group;

@@ -17,7 +17,7 @@ struct Layout;
 struct Block;
 
 struct LoweredRecord {
-  ProgramRecord record;
+  ProgramRecord record{};
   std::vector<double> reals;
   std::vector<std::int64_t> ints;
 };

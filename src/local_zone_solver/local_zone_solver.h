@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "ovira/fixed_program_bundle.h"
+#include "ovira/static_assert.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -104,55 +105,47 @@ typedef struct ovira_fixed_continuum_product_diagnostic_v1 { /* 88 bytes, no hea
   unsigned char reserved_2[32]; /* 56 */
 } ovira_fixed_continuum_product_diagnostic_v1;
 
-#ifdef __cplusplus
-#define OVIRA_SOLVER_STATIC_ASSERT static_assert
-#else
-#define OVIRA_SOLVER_STATIC_ASSERT _Static_assert
-#endif
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_state_input_v1) == 352, "input size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, zone_state) == 8, "zone_state");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, cfrac) == 56, "cfrac");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, vturbi) == 64, "vturbi");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_energy) == 72, "radiation_energy");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_flux) == 80, "radiation_flux");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_count) == 88, "radiation_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_energy) == 96, "emission_energy");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_flux) == 104, "emission_flux");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_count) == 112, "emission_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, passthrough_words) == 120, "passthrough_words");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, source_sequence_tag) == 144, "source_sequence_tag");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emult) == 152, "emult");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, global_level_workspaces) == 160, "global_level_workspaces");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_input_v1) == 352, "input size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, zone_state) == 8, "zone_state");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, cfrac) == 56, "cfrac");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, vturbi) == 64, "vturbi");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_energy) == 72, "radiation_energy");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_flux) == 80, "radiation_flux");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, radiation_count) == 88, "radiation_count");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_energy) == 96, "emission_energy");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_flux) == 104, "emission_flux");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emission_count) == 112, "emission_count");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, passthrough_words) == 120, "passthrough_words");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, source_sequence_tag) == 144, "source_sequence_tag");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, emult) == 152, "emult");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_input_v1, global_level_workspaces) == 160,
-                           "global_level_workspaces");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_state_output_v1) == 1184, "output size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, state_results) == 16, "state_results");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, populations) == 88, "populations");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, population_capacity) == 96, "population_capacity");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, population_count) == 104, "population_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_a) == 112, "scratch_a");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_a_length) == 120, "scratch_a_length");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_b) == 136, "scratch_b");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_b_length) == 144, "scratch_b_length");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_output_v1) == 1184, "output size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, state_results) == 16, "state_results");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, populations) == 88, "populations");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, population_capacity) == 96, "population_capacity");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, population_count) == 104, "population_count");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_a) == 112, "scratch_a");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_a_length) == 120, "scratch_a_length");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_b) == 136, "scratch_b");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_output_v1, scratch_b_length) == 144, "scratch_b_length");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_source_workspace_output_v1) == 1368, "source workspace size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_source_workspace_output_v1, entries) == 16, "entries");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_source_workspace_entry_v1) == 24, "entry size");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_source_workspace_output_v1) == 1368, "source workspace size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_source_workspace_output_v1, entries) == 16, "entries");
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_source_workspace_entry_v1) == 24, "entry size");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_state_stats_v1) == 1344, "stats size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_stats_v1, run_statistics) == 144, "run_statistics");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_stats_v1) == 1344, "stats size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_stats_v1, run_statistics) == 144, "run_statistics");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_state_thermal_components_v1) == 184, "thermal size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_thermal_components_v1, values) == 8, "values");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_thermal_components_v1) == 184, "thermal size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_thermal_components_v1, values) == 8, "values");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_state_product_diagnostic_counts_v1) == 32, "counts size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_state_product_diagnostic_counts_v1, continuum_product_count) == 16, "count");
 
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_state_product_diagnostic_counts_v1) == 32, "counts size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_state_product_diagnostic_counts_v1, continuum_product_count) == 16,
-                           "count");
-
-OVIRA_SOLVER_STATIC_ASSERT(sizeof(ovira_fixed_continuum_product_diagnostic_v1) == 88, "diagnostic size");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, index) == 0, "index");
-OVIRA_SOLVER_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, value) == 48, "value");
+OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_continuum_product_diagnostic_v1) == 88, "diagnostic size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, index) == 0, "index");
+OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, value) == 48, "value");
 
 /* 1 */ int ovira_fixed_program_bundle_init_v1(ovira_fixed_program_bundle_v1* bundle);
 /* 2 */ int ovira_fixed_state_context_create_from_bundle_v1(const ovira_fixed_program_bundle_v1* bundle,
