@@ -30,9 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "format/atdb_format.hpp"
 #include "ovira/lowering.hpp"
 
 namespace {
+
+namespace format = ovira_atdb_format;
 
 using Clock = std::chrono::steady_clock;
 
@@ -115,16 +118,16 @@ FloorResult read_floor(const std::string& path, bool huge) {
   std::vector<LONGLONG> integers;
   std::vector<unsigned char> chars;
   try {
-    result.elements += read_table(file, "POINTERS", TLONGLONG, pointers, huge);
-    result.elements += read_table(file, "REALS", TDOUBLE, reals, huge);
-    result.elements += read_table(file, "INTEGERS", TLONGLONG, integers, huge);
-    result.elements += read_table(file, "CHARS", TBYTE, chars, huge);
+    result.elements += read_table(file, format::kPointersTable.name, TLONGLONG, pointers, huge);
+    result.elements += read_table(file, format::kRealsTable.name, TDOUBLE, reals, huge);
+    result.elements += read_table(file, format::kIntegersTable.name, TLONGLONG, integers, huge);
+    result.elements += read_table(file, format::kCharsTable.name, TBYTE, chars, huge);
   } catch (...) {
     fits_close_file(file, &status);
     throw;
   }
   fits_close_file(file, &status);
-  result.records = static_cast<std::int64_t>(pointers.size() / 10);
+  result.records = static_cast<std::int64_t>(pointers.size() / format::kHeaderSlots);
   return result;
 }
 

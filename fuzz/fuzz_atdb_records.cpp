@@ -157,15 +157,15 @@ void edit_record(FuzzedDataProvider& input, std::vector<EditableRecord>& records
   EditableRecord& record = records[pick_index(input, records)];
   switch (input.ConsumeIntegralInRange<int>(0, 10)) {
     case 0: {  // any header field, raw
-      const auto field = input.ConsumeIntegralInRange<std::size_t>(0, 9);
+      const auto field = input.ConsumeIntegralInRange<std::size_t>(0, ovira_atdb_format::kHeaderSlots - 1);
       record.header_override[field] = pick_integer(input, record.header[field]);
       break;
     }
     case 1:
-      record.header[1] = input.ConsumeIntegralInRange<std::int64_t>(-2, 105);
+      record.header[ovira_atdb_format::kSlotDataType] = input.ConsumeIntegralInRange<std::int64_t>(-2, 105);
       break;  // data type
     case 2:
-      record.header[2] = kRateTypes[pick_index(input, kRateTypes)];
+      record.header[ovira_atdb_format::kSlotRateType] = kRateTypes[pick_index(input, kRateTypes)];
       break;
     case 3:
       edit_payload_integer(input, record);

@@ -6,6 +6,8 @@ namespace ovira_fuzz {
 
 namespace {
 
+namespace format = ovira_atdb_format;
+
 template <typename T>
 std::vector<T> span_of(const std::vector<T>& packed, std::int64_t pointer, std::int64_t count) {
   if (count <= 0 || pointer <= 0 || pointer - 1 > static_cast<std::int64_t>(packed.size()) ||
@@ -19,13 +21,17 @@ std::vector<T> span_of(const std::vector<T>& packed, std::int64_t pointer, std::
 }  // namespace
 
 std::vector<EditableRecord> unpack_records(const ovira_atdb_writer::PackedAtdb& packed) {
-  std::vector<EditableRecord> records(packed.pointers.size() / 10);
+  std::vector<EditableRecord> records(packed.pointers.size() / format::kHeaderSlots);
   for (std::size_t i = 0; i < records.size(); ++i) {
     EditableRecord& record = records[i];
-    std::copy_n(packed.pointers.begin() + static_cast<std::ptrdiff_t>(10 * i), 10, record.header.begin());
-    record.reals = span_of(packed.reals, record.header[7], record.header[4]);
-    record.ints = span_of(packed.integers, record.header[8], record.header[5]);
-    record.chars = span_of(packed.chars, record.header[9], record.header[6]);
+    std::copy_n(packed.pointers.begin() + static_cast<std::ptrdiff_t>(format::kHeaderSlots * i), format::kHeaderSlots,
+                record.header.begin());
+    record.reals =
+        span_of(packed.reals, record.header[format::kSlotRealPointer], record.header[format::kSlotRealCount]);
+    record.ints =
+        span_of(packed.integers, record.header[format::kSlotIntegerPointer], record.header[format::kSlotIntegerCount]);
+    record.chars =
+        span_of(packed.chars, record.header[format::kSlotCharPointer], record.header[format::kSlotCharCount]);
   }
   return records;
 }
@@ -33,16 +39,16 @@ std::vector<EditableRecord> unpack_records(const ovira_atdb_writer::PackedAtdb& 
 ovira_atdb_writer::PackedAtdb pack_records(const std::vector<EditableRecord>& records) {
   ovira_atdb_writer::PackedAtdb packed;
   for (const EditableRecord& record : records) {
-    std::array<std::int64_t, 10> header = record.header;
+    std::array<std::int64_t, format::kHeaderSlots> header = record.header;
     const auto pointer_of = [](std::size_t used, bool empty) {
       return empty ? std::int64_t{0} : static_cast<std::int64_t>(used) + 1;
     };
-    header[4] = static_cast<std::int64_t>(record.reals.size());
-    header[5] = static_cast<std::int64_t>(record.ints.size());
-    header[6] = static_cast<std::int64_t>(record.chars.size());
-    header[7] = pointer_of(packed.reals.size(), record.reals.empty());
-    header[8] = pointer_of(packed.integers.size(), record.ints.empty());
-    header[9] = pointer_of(packed.chars.size(), record.chars.empty());
+    header[format::kSlotRealCount] = static_cast<std::int64_t>(record.reals.size());
+    header[format::kSlotIntegerCount] = static_cast<std::int64_t>(record.ints.size());
+    header[format::kSlotCharCount] = static_cast<std::int64_t>(record.chars.size());
+    header[format::kSlotRealPointer] = pointer_of(packed.reals.size(), record.reals.empty());
+    header[format::kSlotIntegerPointer] = pointer_of(packed.integers.size(), record.ints.empty());
+    header[format::kSlotCharPointer] = pointer_of(packed.chars.size(), record.chars.empty());
     for (std::size_t f = 0; f < header.size(); ++f) {
       if (record.header_override[f]) header[f] = *record.header_override[f];
     }
@@ -59,7 +65,7 @@ std::vector<EditableRecord> select_elements(const std::vector<EditableRecord>& r
   std::vector<EditableRecord> selected;
   bool keep = false;
   for (const EditableRecord& record : records) {
-    if (record.header[2] == 11) {
+    if (record.header[format::kSlotRateType] == format::kElementRateType) {
       const std::int64_t z = record.ints.empty() ? 0 : record.ints.front();
       keep = std::find(atomic_numbers.begin(), atomic_numbers.end(), z) != atomic_numbers.end();
     }

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
+#include "format/atdb_format.hpp"
 
 namespace ovira_fuzz {
 
 struct EditableRecord {
-  // The ten header values as the file stores them. Counts (4-6) and pointers
-  // (7-9) are derived from the payloads when packing, unless overridden.
-  std::array<std::int64_t, 10> header{};
-  std::array<std::optional<std::int64_t>, 10> header_override;
+  // The ten header values as the file stores them, indexed by
+  // ovira_atdb_format::HeaderSlot. Counts and pointers are derived from the
+  // payloads when packing, unless overridden.
+  std::array<std::int64_t, ovira_atdb_format::kHeaderSlots> header{};
+  std::array<std::optional<std::int64_t>, ovira_atdb_format::kHeaderSlots> header_override;
   std::vector<double> reals;
   std::vector<std::int64_t> ints;
   std::vector<std::uint8_t> chars;

@@ -10,24 +10,29 @@
 #include <utility>
 
 #include "atdb_fits_writer.hpp"
+#include "format/atdb_format.hpp"
 
 namespace ovira_tool {
 
+namespace format = ovira_atdb_format;
+
 // Rate types of the database structure and of the record families the
-// generators write.
+// generators write, named after those families.
 enum RateType : int {
-  kContinuum = 7,
-  kLine = 4,
-  kCollisionalIonization = 6,
-  kRecombination = 8,
-  kCollisionalExcitation = 3,
-  kTwoBody = 5,
-  kAuxiliary = 40,
-  kElement = 11,
-  kIon = 12,
-  kLevel = 13,
-  kDamping = 41,
+  kContinuum = format::kContinuumRateTypes[0],
+  kLine = format::kLineRateTypes[0],
+  kCollisionalIonization = format::kGroupedRateTypes[0],
+  kRecombination = format::kGroupedRateTypes[1],
+  kCollisionalExcitation = format::kGroupedRateTypes[2],
+  kTwoBody = format::kGroupedRateTypes[3],
+  kAuxiliary = format::kGroupedRateTypes[4],
+  kElement = format::kElementRateType,
+  kIon = format::kIonRateType,
+  kLevel = format::kLevelRateType,
+  kDamping = format::kBinemisRateType,
 };
+static_assert(kContinuum == 7 && kLine == 4 && kCollisionalIonization == 6 && kRecombination == 8 &&
+              kCollisionalExcitation == 3 && kTwoBody == 5 && kAuxiliary == 40 && kDamping == 41);
 
 class PackedAtdbBuilder {
  public:
@@ -48,9 +53,11 @@ class PackedAtdbBuilder {
     packed_.chars.insert(packed_.chars.end(), chars.begin(), chars.end());
   }
 
-  std::int64_t record_count() const { return static_cast<std::int64_t>(packed_.pointers.size() / 10); }
+  std::int64_t record_count() const {
+    return static_cast<std::int64_t>(packed_.pointers.size() / format::kHeaderSlots);
+  }
   void reserve(std::int64_t records, std::int64_t reals, std::int64_t ints, std::int64_t chars) {
-    packed_.pointers.reserve(static_cast<std::size_t>(records) * 10);
+    packed_.pointers.reserve(static_cast<std::size_t>(records) * format::kHeaderSlots);
     packed_.reals.reserve(static_cast<std::size_t>(reals));
     packed_.integers.reserve(static_cast<std::size_t>(ints));
     packed_.chars.reserve(static_cast<std::size_t>(chars));

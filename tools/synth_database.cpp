@@ -363,14 +363,14 @@ AtdbWriterOptions synth_writer_options(const PackedAtdb& packed, SynthLayout lay
     return options;
   }
   options.all_tables(ColumnForm::variable_length, 10);
-  const std::size_t records = packed.pointers.size() / 10;
+  const std::size_t records = packed.pointers.size() / format::kHeaderSlots;
   for (ovira_atdb_writer::ColumnOptions* column : {&options.reals, &options.integers, &options.chars}) {
     column->row_lengths.reserve(records);
   }
   for (std::size_t r = 0; r < records; ++r) {
-    options.reals.row_lengths.push_back(packed.pointers[10 * r + 4]);
-    options.integers.row_lengths.push_back(packed.pointers[10 * r + 5]);
-    options.chars.row_lengths.push_back(packed.pointers[10 * r + 6]);
+    options.reals.row_lengths.push_back(packed.pointers[format::kHeaderSlots * r + format::kSlotRealCount]);
+    options.integers.row_lengths.push_back(packed.pointers[format::kHeaderSlots * r + format::kSlotIntegerCount]);
+    options.chars.row_lengths.push_back(packed.pointers[format::kHeaderSlots * r + format::kSlotCharCount]);
   }
   return options;
 }

@@ -1,12 +1,12 @@
 // Bad databases: each case changes one thing of a good file and pins the
 // whole message.
 #include <dirent.h>
-#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
+#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
 
@@ -113,14 +113,7 @@ TEST(ReaderErrors, TruncatedFilesFailAndReleaseTheFile) {
 
 // Sets the length of row 2's descriptor in the REALS table to all one bits.
 void corrupt_second_descriptor(const std::filesystem::path& path, int descriptor_bytes) {
-  fitsfile* file = nullptr;
-  int status = 0;
-  fits_open_file(&file, path.c_str(), READONLY, &status);
-  fits_movabs_hdu(file, 3, nullptr, &status);
-  LONGLONG header_start = 0, data_start = 0, data_end = 0;
-  fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status);
-  fits_close_file(file, &status);
-  ASSERT_EQ(status, 0);
+  const std::int64_t data_start = ovira_atdb_writer::hdu_data_offset(path, 3);
   std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
   bytes.seekp(data_start + descriptor_bytes);
   bytes.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", descriptor_bytes / 2);

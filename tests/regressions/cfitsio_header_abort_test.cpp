@@ -3,7 +3,6 @@
 // or more, and a LENGTH value of 29 characters or more that cfitsio fails to
 // convert. Each must end in an error of the reader; every other card is left
 // to cfitsio.
-#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
 
@@ -66,15 +66,7 @@ void replace_card(const std::filesystem::path& path, const std::string& keyword,
 // Adds `card` (raw bytes, blank-padded) to the header of that HDU: cfitsio
 // writes a placeholder, which is then overwritten byte for byte.
 void add_raw_card(const std::filesystem::path& path, int hdu, const std::string& card) {
-  {
-    fitsfile* raw = nullptr;
-    int status = 0;
-    fits_open_diskfile(&raw, path.c_str(), READWRITE, &status);
-    fits_movabs_hdu(raw, hdu, nullptr, &status);
-    fits_write_record(raw, "PLACEHLD= 1", &status);
-    fits_close_file(raw, &status);
-    ASSERT_EQ(status, 0);
-  }
+  ovira_atdb_writer::append_header_cards(path, hdu, {"PLACEHLD= 1"});
   std::string bytes = read_bytes(path);
   const std::size_t at = bytes.find("PLACEHLD= 1");
   ASSERT_NE(at, std::string::npos);
@@ -181,17 +173,8 @@ TEST(CfitsioHeaderAbort, OverlongUnquotedColumnNamesAreRefused) {
 
 // A tile-compressed image after the tables, reached by cfitsio while it looks
 // for a table whose name is missing (CHARS here, found by its fallback HDU).
-void append_compressed_image(const std::filesystem::path& path) {
-  fitsfile* raw = nullptr;
-  int status = 0;
-  fits_open_diskfile(&raw, path.c_str(), READWRITE, &status);
-  fits_set_compression_type(raw, RICE_1, &status);
-  long axes[2] = {8, 8};
-  fits_create_img(raw, SHORT_IMG, 2, axes, &status);
-  std::vector<short> pixels(64, 3);
-  fits_write_img(raw, TSHORT, 1, 64, pixels.data(), &status);
-  fits_close_file(raw, &status);
-  ASSERT_EQ(status, 0);
+void rename_chars_after_compressed_image(const std::filesystem::path& path) {
+  ovira_atdb_writer::append_compressed_image(path);
   std::string bytes = read_bytes(path);
   const std::size_t chars = bytes.find("EXTNAME = 'CHARS");
   ASSERT_NE(chars, std::string::npos);
@@ -221,7 +204,7 @@ TEST(CfitsioHeaderAbort, CompressedImageCardsCfitsioCrashesOnAreRefused) {
     SCOPED_TRACE(card);
     ovira_test::TempDir dir;
     write_good(dir.file("atdb.fits"));
-    append_compressed_image(dir.file("atdb.fits"));
+    rename_chars_after_compressed_image(dir.file("atdb.fits"));
     std::string bytes = read_bytes(dir.file("atdb.fits"));
     const std::size_t at = bytes.find(card.substr(0, 9));
     ASSERT_NE(at, std::string::npos);
@@ -267,24 +250,13 @@ TEST(CfitsioHeaderAbort, NonAsciiBytesInReadCardsAreLeftToCfitsio) {
 TEST(CfitsioHeaderAbort, WellFormedUnusualCardsStillRead) {
   ovira_test::TempDir dir;
   write_good(dir.file("atdb.fits"));
-  {
-    fitsfile* raw = nullptr;
-    int status = 0;
-    fits_open_diskfile(&raw, dir.file("atdb.fits").c_str(), READWRITE, &status);
-    ASSERT_EQ(status, 0);
-    fits_movabs_hdu(raw, 2, nullptr, &status);
-    std::string note = "NOTE    = '" + std::string(30, 'A') + "''" + std::string(35, 'B') + "'";
-    fits_write_record(raw, note.c_str(), &status);
-    fits_write_record(raw, "SCALED  =              1.5D+03 / real with a D exponent", &status);
-    fits_write_record(raw, "SMALL   =             -2.5e-07", &status);
-    fits_write_record(raw, "CHECKED =                    T / logical", &status);
-    fits_write_record(raw, "PAIR    = (1.0, -2.0)", &status);
-    fits_write_record(raw, "BLANK   =                      / undefined", &status);
-    fits_write_comment(raw, "= a comment that looks like a value 'unclosed", &status);
-    fits_write_history(raw, "history = with text", &status);
-    fits_close_file(raw, &status);
-    ASSERT_EQ(status, 0);
-  }
+  ovira_atdb_writer::append_header_cards(
+      dir.file("atdb.fits"), 2,
+      {"NOTE    = '" + std::string(30, 'A') + "''" + std::string(35, 'B') + "'",
+       "SCALED  =              1.5D+03 / real with a D exponent", "SMALL   =             -2.5e-07",
+       "CHECKED =                    T / logical", "PAIR    = (1.0, -2.0)",
+       "BLANK   =                      / undefined", "COMMENT = a comment that looks like a value 'unclosed",
+       "HISTORY history = with text"});
   ASSERT_NE(read_bytes(dir.file("atdb.fits")).find("NOTE    = 'AAA"), std::string::npos);
   EXPECT_EQ(open_result(dir.file("atdb.fits")), "opened 3 records");
 }

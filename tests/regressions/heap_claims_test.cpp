@@ -1,6 +1,5 @@
 // Variable-length columns whose descriptors claim more than the heap holds:
 // the packed vector (and so the cache) would be sized from the claims alone.
-#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
 
@@ -19,17 +19,7 @@ using ovira_test::level;
 
 // Byte offset of the data of HDU `hdu` (the first row's descriptor).
 std::int64_t data_start(const std::filesystem::path& path, int hdu) {
-  fitsfile* file = nullptr;
-  int status = 0;
-  fits_open_file(&file, path.c_str(), READONLY, &status);
-  int type = 0;
-  fits_movabs_hdu(file, hdu, &type, &status);
-  LONGLONG head = 0, data = 0, end = 0;
-  fits_get_hduaddrll(file, &head, &data, &end, &status);
-  int ignored = 0;
-  fits_close_file(file, &ignored);
-  EXPECT_EQ(status, 0);
-  return data;
+  return ovira_atdb_writer::hdu_data_offset(path, hdu);
 }
 
 // Overwrites the 32-bit big-endian element count of a 'P' descriptor.
@@ -67,9 +57,10 @@ TEST_F(HeapClaims, WellFormedVariableLengthTablesOpen) {
 }
 
 TEST_F(HeapClaims, RealsRowClaimingMoreThanTheHeapFails) {
-  // Row 1 of REALS now claims 1000 reals: inside the file, beyond the heap.
+  // Row 1 of REALS (the only row: the fixture's 8 reals, a 64-byte heap)
+  // now claims 1000 reals: inside the file, beyond the heap.
   patch_length(path_, data_start(path_, 3), 1000u);
-  EXPECT_EQ(open_error(path_), "ATDB variable-length rows claim more data than the heap holds");
+  EXPECT_EQ(open_error(path_), "ATDB variable-length rows claim more data than the heap holds: 8000 bytes, heap 64");
 }
 
 }  // namespace

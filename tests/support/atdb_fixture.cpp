@@ -1,12 +1,16 @@
 #include "support/atdb_fixture.hpp"
 
+#include <array>
 #include <utility>
 
+#include "format/atdb_format.hpp"
 #include "reader/atdb_reader.hpp"
 
 namespace ovira_test {
 
 namespace {
+
+namespace format = ovira_atdb_format;
 
 // Pointer of a payload that starts after `used` packed elements: 1-based,
 // 0 when the payload is empty.
@@ -18,7 +22,7 @@ std::int64_t pointer_for(std::size_t used, std::size_t count) {
 
 PackedAtdb pack_records(const std::vector<FixtureRecord>& records) {
   PackedAtdb packed;
-  packed.pointers.reserve(records.size() * 10);
+  packed.pointers.reserve(records.size() * format::kHeaderSlots);
   for (const FixtureRecord& r : records) {
     const std::int64_t real_pointer = pointer_for(packed.reals.size(), r.reals.size());
     const std::int64_t integer_pointer = pointer_for(packed.integers.size(), r.ints.size());
@@ -26,19 +30,18 @@ PackedAtdb pack_records(const std::vector<FixtureRecord>& records) {
     packed.reals.insert(packed.reals.end(), r.reals.begin(), r.reals.end());
     packed.integers.insert(packed.integers.end(), r.ints.begin(), r.ints.end());
     packed.chars.insert(packed.chars.end(), r.chars.begin(), r.chars.end());
-    const std::int64_t values[10] = {
-        r.record_word,
-        r.data_type,
-        r.rate_type,
-        r.record_flag,
-        r.real_count.value_or(static_cast<std::int64_t>(r.reals.size())),
-        r.integer_count.value_or(static_cast<std::int64_t>(r.ints.size())),
-        r.char_count.value_or(static_cast<std::int64_t>(r.chars.size())),
-        r.real_pointer.value_or(real_pointer),
-        r.integer_pointer.value_or(integer_pointer),
-        r.char_pointer.value_or(char_pointer),
-    };
-    packed.pointers.insert(packed.pointers.end(), std::begin(values), std::end(values));
+    std::array<std::int64_t, format::kHeaderSlots> values{};
+    values[format::kSlotRecordWord] = r.record_word;
+    values[format::kSlotDataType] = r.data_type;
+    values[format::kSlotRateType] = r.rate_type;
+    values[format::kSlotRecordFlag] = r.record_flag;
+    values[format::kSlotRealCount] = r.real_count.value_or(static_cast<std::int64_t>(r.reals.size()));
+    values[format::kSlotIntegerCount] = r.integer_count.value_or(static_cast<std::int64_t>(r.ints.size()));
+    values[format::kSlotCharCount] = r.char_count.value_or(static_cast<std::int64_t>(r.chars.size()));
+    values[format::kSlotRealPointer] = r.real_pointer.value_or(real_pointer);
+    values[format::kSlotIntegerPointer] = r.integer_pointer.value_or(integer_pointer);
+    values[format::kSlotCharPointer] = r.char_pointer.value_or(char_pointer);
+    packed.pointers.insert(packed.pointers.end(), values.begin(), values.end());
   }
   return packed;
 }
@@ -63,7 +66,7 @@ void write_atdb(const std::filesystem::path& path, const std::vector<FixtureReco
 FixtureRecord element(int z) {
   FixtureRecord r;
   r.data_type = 11;
-  r.rate_type = 11;
+  r.rate_type = format::kElementRateType;
   r.ints = {z};
   return r;
 }
@@ -71,7 +74,7 @@ FixtureRecord element(int z) {
 FixtureRecord ion(int tag, std::string label) {
   FixtureRecord r;
   r.data_type = 12;
-  r.rate_type = 12;
+  r.rate_type = format::kIonRateType;
   r.ints = {tag};
   r.chars = std::move(label);
   return r;
@@ -81,7 +84,7 @@ FixtureRecord level(int local_level, double energy, double weight, std::string l
                     double ionization_energy, int qn_first, int qn_second) {
   FixtureRecord r;
   r.data_type = 13;
-  r.rate_type = 13;
+  r.rate_type = format::kLevelRateType;
   r.reals = {energy, weight, extra, ionization_energy};
   r.ints = {qn_first, qn_second, local_level, 0};
   r.chars = std::move(label);

@@ -10,11 +10,18 @@
 #include <system_error>
 #include <utility>
 
+#include "format/atdb_format.hpp"
+#include "reader/fits_check.hpp"
+#include "reader/fits_file.hpp"
+
 namespace ovira_atdb_writer {
 
 namespace {
 
-constexpr std::array<const char*, 4> kTableNames{"POINTERS", "REALS", "INTEGERS", "CHARS"};
+namespace format = ovira_atdb_format;
+using ovira_atdb_runtime::fits_check;
+using ovira_atdb_runtime::FitsFile;
+
 constexpr std::array<const char*, 4> kColumnNames{"POINTER", "REAL", "INTEGER", "CHAR"};
 constexpr std::array<char, 4> kNaturalTypes{'K', 'D', 'K', 'B'};
 constexpr std::array<int, 4> kMemoryTypes{TLONGLONG, TDOUBLE, TLONGLONG, TBYTE};
@@ -23,14 +30,13 @@ constexpr std::array<std::size_t, 4> kElementSizes{8, 8, 8, 1};
 // to bound the zero-padding buffer.
 constexpr std::int64_t kWriteChunk = 1 << 20;
 
+// Failures read "atdb writer: " + step + ": " + cfitsio text.
 void check(int status, const std::string& step) {
-  if (status == 0) {
-    return;
-  }
-  char text[FLEN_STATUS] = {};
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
-  throw std::runtime_error("atdb writer: " + step + ": " + text);
+  fits_check(status, "atdb writer: " + step);
+}
+
+const char* table_name(int index) {
+  return format::kTables[static_cast<std::size_t>(index)].name;
 }
 
 }  // namespace
@@ -69,17 +75,12 @@ class AtdbFitsWriter::Impl {
     // existing file is replaced by removing it first.
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    fits_create_diskfile(&file_, path.c_str(), &status);
+    fitsfile* created = nullptr;
+    fits_create_diskfile(&created, path.c_str(), &status);
+    file_ = FitsFile(status == 0 ? created : nullptr);
     check(status, "create " + path.string());
-    fits_create_img(file_, BYTE_IMG, 0, nullptr, &status);
+    fits_create_img(raw(), BYTE_IMG, 0, nullptr, &status);
     check(status, "write primary HDU");
-  }
-
-  ~Impl() {
-    if (file_ != nullptr) {
-      int status = 0;
-      fits_close_file(file_, &status);
-    }
   }
 
   void begin_table(AtdbTable table) {
@@ -113,14 +114,14 @@ class AtdbFitsWriter::Impl {
   void close() {
     begin_remaining();
     int status = 0;
-    fitsfile* file = std::exchange(file_, nullptr);
-    fits_close_file(file, &status);
+    fits_close_file(static_cast<fitsfile*>(file_.release()), &status);
     check(status, "close file");
   }
 
   int current() const { return current_; }
 
  private:
+  fitsfile* raw() const { return static_cast<fitsfile*>(file_.handle()); }
   const ColumnOptions& column() const { return options_.table(static_cast<AtdbTable>(current_)); }
   int memory_type() const { return kMemoryTypes[current_]; }
   std::size_t element_size() const { return kElementSizes[current_]; }
@@ -170,12 +171,12 @@ class AtdbFitsWriter::Impl {
     // table itself is well formed.
     const bool empty_width = options.form == ColumnForm::fixed_repeat && options.repeat <= 0;
     int status = 0;
-    fits_create_tbl(file_, BINARY_TBL, empty_width ? 1 : 0, static_cast<int>(names.size()), name_pointers.data(),
-                    form_pointers.data(), nullptr, options.extname ? kTableNames[index] : nullptr, &status);
-    check(status, std::string("create table ") + kTableNames[index]);
+    fits_create_tbl(raw(), BINARY_TBL, empty_width ? 1 : 0, static_cast<int>(names.size()), name_pointers.data(),
+                    form_pointers.data(), nullptr, options.extname ? table_name(index) : nullptr, &status);
+    check(status, std::string("create table ") + table_name(index));
     if (index == 0 && options_.write_length) {
       LONGLONG length = options_.length.value_or(0);
-      fits_write_key(file_, TLONGLONG, "LENGTH", &length, "number of records", &status);
+      fits_write_key(raw(), TLONGLONG, format::kLengthKeyword, &length, "number of records", &status);
       check(status, "write LENGTH");
     }
     rows_ = empty_width ? 1 : 0;
@@ -198,16 +199,16 @@ class AtdbFitsWriter::Impl {
     write_extra_columns();
     if (current_ == 0 && options_.write_length && !options_.length) {
       int status = 0;
-      LONGLONG length = written_ / 10;
-      fits_update_key(file_, TLONGLONG, "LENGTH", &length, "number of records", &status);
+      LONGLONG length = written_ / format::kHeaderSlots;
+      fits_update_key(raw(), TLONGLONG, format::kLengthKeyword, &length, "number of records", &status);
       check(status, "update LENGTH");
     }
   }
 
   void write_cells(std::int64_t row, std::int64_t element, const std::uint8_t* values, std::int64_t count) {
     int status = 0;
-    fits_write_col(file_, memory_type(), 1, row, element, count, const_cast<std::uint8_t*>(values), &status);
-    check(status, std::string("write ") + kTableNames[current_]);
+    fits_write_col(raw(), memory_type(), 1, row, element, count, const_cast<std::uint8_t*>(values), &status);
+    check(status, std::string("write ") + table_name(current_));
   }
 
   void write_fixed(const std::uint8_t* values, std::int64_t count) {
@@ -260,16 +261,16 @@ class AtdbFitsWriter::Impl {
     }
     const std::int64_t grow = std::max<std::int64_t>(1024, allocated_rows_);
     int status = 0;
-    fits_insert_rows(file_, allocated_rows_, grow, &status);
-    check(status, std::string("insert rows of ") + kTableNames[current_]);
+    fits_insert_rows(raw(), allocated_rows_, grow, &status);
+    check(status, std::string("insert rows of ") + table_name(current_));
     allocated_rows_ += grow;
   }
 
   void release_unused_rows() {
     if (allocated_rows_ > rows_) {
       int status = 0;
-      fits_delete_rows(file_, rows_ + 1, allocated_rows_ - rows_, &status);
-      check(status, std::string("delete unused rows of ") + kTableNames[current_]);
+      fits_delete_rows(raw(), rows_ + 1, allocated_rows_ - rows_, &status);
+      check(status, std::string("delete unused rows of ") + table_name(current_));
     }
     allocated_rows_ = rows_;
   }
@@ -322,7 +323,7 @@ class AtdbFitsWriter::Impl {
       emit_empty_listed_rows();
     }
     if (listed_row_ < column().row_lengths.size()) {
-      throw std::invalid_argument(std::string("atdb writer: row lengths of ") + kTableNames[current_] +
+      throw std::invalid_argument(std::string("atdb writer: row lengths of ") + table_name(current_) +
                                   " exceed its values");
     }
     release_unused_rows();
@@ -341,14 +342,14 @@ class AtdbFitsWriter::Impl {
           numbers[static_cast<std::size_t>(k)] = static_cast<int>(first + k);
         }
         int status = 0;
-        fits_write_col(file_, TINT, column_number, first, 1, take, numbers.data(), &status);
+        fits_write_col(raw(), TINT, column_number, first, 1, take, numbers.data(), &status);
         check(status, "write extra column");
       }
     }
   }
 
   AtdbWriterOptions options_;
-  fitsfile* file_ = nullptr;
+  FitsFile file_;
   int current_ = -1;
   bool open_ = false;
   std::int64_t written_ = 0;

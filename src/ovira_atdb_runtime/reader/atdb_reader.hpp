@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader/fits_file.hpp"
+#include "reader/trim.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -25,12 +26,6 @@ struct AtdbRecordHeader {
   std::int64_t integer_pointer = 0;
   std::int64_t char_pointer = 0;
 };
-
-// Throws std::runtime_error(context + ": " + cfitsio status text) when status is not 0.
-void fits_check(int status, const std::string& context);
-
-// Strips blanks, tabs, CR and LF at both ends.
-std::string trim(std::string text);
 
 class AtdbReader {
  public:

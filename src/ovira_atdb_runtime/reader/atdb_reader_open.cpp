@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "format/atdb_format.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
@@ -10,23 +11,25 @@
 
 namespace ovira_atdb_runtime {
 
+namespace format = ovira_atdb_format;
+
 namespace {
 
-constexpr int kHeaderValues = 10;
+constexpr int kHeaderValues = format::kHeaderSlots;
 
 // Record header from its ten POINTERS values; counts keep their low 32 bits.
 AtdbRecordHeader decode_header(const std::int64_t* values) {
   AtdbRecordHeader header;
-  header.record_word = values[0];
-  header.data_type = static_cast<std::int32_t>(values[1]);
-  header.rate_type = static_cast<std::int32_t>(values[2]);
-  header.record_flag = static_cast<std::int32_t>(values[3]);
-  header.real_count = static_cast<std::int32_t>(values[4]);
-  header.integer_count = static_cast<std::int32_t>(values[5]);
-  header.char_count = static_cast<std::int32_t>(values[6]);
-  header.real_pointer = values[7];
-  header.integer_pointer = values[8];
-  header.char_pointer = values[9];
+  header.record_word = values[format::kSlotRecordWord];
+  header.data_type = static_cast<std::int32_t>(values[format::kSlotDataType]);
+  header.rate_type = static_cast<std::int32_t>(values[format::kSlotRateType]);
+  header.record_flag = static_cast<std::int32_t>(values[format::kSlotRecordFlag]);
+  header.real_count = static_cast<std::int32_t>(values[format::kSlotRealCount]);
+  header.integer_count = static_cast<std::int32_t>(values[format::kSlotIntegerCount]);
+  header.char_count = static_cast<std::int32_t>(values[format::kSlotCharCount]);
+  header.real_pointer = values[format::kSlotRealPointer];
+  header.integer_pointer = values[format::kSlotIntegerPointer];
+  header.char_pointer = values[format::kSlotCharPointer];
   if (header.real_count < 0 || header.integer_count < 0 || header.char_count < 0) {
     throw std::runtime_error("ATDB negative record span");
   }
@@ -47,10 +50,10 @@ void AtdbReader::open() {
   prescan_fits_headers(path_);
   file_ = fits::open_readonly(path_, "open atdb.fits");
   try {
-    pointers_hdu_ = find_hdu("POINTERS", 2);
-    reals_hdu_ = find_hdu("REALS", 3);
-    integers_hdu_ = find_hdu("INTEGERS", 4);
-    chars_hdu_ = find_hdu("CHARS", 5);
+    pointers_hdu_ = find_hdu(format::kPointersTable.name, format::kPointersTable.fallback_hdu);
+    reals_hdu_ = find_hdu(format::kRealsTable.name, format::kRealsTable.fallback_hdu);
+    integers_hdu_ = find_hdu(format::kIntegersTable.name, format::kIntegersTable.fallback_hdu);
+    chars_hdu_ = find_hdu(format::kCharsTable.name, format::kCharsTable.fallback_hdu);
     read_headers();
     load_payload_columns();
   } catch (...) {
@@ -60,16 +63,16 @@ void AtdbReader::open() {
 }
 
 int AtdbReader::find_hdu(const char* name, int fallback) {
-  if (!fits::move_to_named_table(file_.get(), name)) {
-    fits::move_to_hdu(file_.get(), fallback, std::string("locate ATDB ") + name + " HDU");
+  if (!fits::move_to_named_table(file_, name)) {
+    fits::move_to_hdu(file_, fallback, std::string("locate ATDB ") + name + " HDU");
   }
-  return fits::current_hdu(file_.get());
+  return fits::current_hdu(file_);
 }
 
 void AtdbReader::read_headers() {
-  fits::move_to_hdu(file_.get(), pointers_hdu_, "move ATDB HDU");
-  const std::optional<std::int64_t> length = fits::read_integer_key(file_.get(), "LENGTH", "read ATDB LENGTH");
-  const PackedColumn column = describe_packed_column(file_.get(), pointers_hdu_, column_layout(pointers_hdu_));
+  fits::move_to_hdu(file_, pointers_hdu_, "move ATDB HDU");
+  const std::optional<std::int64_t> length = fits::read_integer_key(file_, format::kLengthKeyword, "read ATDB LENGTH");
+  const PackedColumn column = describe_packed_column(file_, pointers_hdu_, column_layout(pointers_hdu_));
   const std::int64_t available = column.total;
   std::int64_t records = 0;
   if (length && *length > 0) {
@@ -86,7 +89,7 @@ void AtdbReader::read_headers() {
                              " required=" + std::to_string(records) + "0");
   }
   const std::vector<std::int64_t> values =
-      read_packed_span(file_.get(), column, 1, records * kHeaderValues, "read ATDB POINTERS");
+      read_packed_span(file_, column, 1, records * kHeaderValues, "read ATDB POINTERS");
   // Records are numbered with int.
   if (records > std::numeric_limits<int>::max() - 1) {
     throw std::runtime_error("ATDB record outside range");

@@ -11,27 +11,28 @@ namespace {
 
 // One payload table into one buffer of its exact packed length.
 template <typename T>
-std::vector<T> cache_payload(AtdbReader& reader, fitsfile* file, int hdu, int datatype, const std::string& context) {
+std::vector<T> cache_payload(AtdbReader& reader, FitsFile& file, int hdu, fits::ElementType type,
+                             const std::string& context) {
   const PackedColumn column = describe_packed_column(file, hdu, reader.column_layout(hdu));
   if (column.total < 0) {
     throw std::runtime_error(context + ": packed column is too large");
   }
   probe_packed_end(file, column, context);
   std::vector<T> values = zeroed_huge<T>(static_cast<std::size_t>(column.total));
-  read_whole_column(file, column, datatype, values.data(), sizeof(T), context);
+  read_whole_column(file, column, type, values.data(), sizeof(T), context);
   return values;
 }
 
 }  // namespace
 
 AtdbReader::ColumnLayout AtdbReader::column_layout(int hdu) {
-  fits::move_to_hdu(file_.get(), hdu, "move ATDB HDU");
-  const fits::ColumnType type = fits::column_type(file_.get(), 1, "read ATDB column type");
+  fits::move_to_hdu(file_, hdu, "move ATDB HDU");
+  const fits::ColumnType type = fits::column_type(file_, 1, "read ATDB column type");
   ColumnLayout layout;
   layout.type_code = type.type_code;
   layout.repeat = type.repeat;
   layout.width = type.width;
-  layout.table_rows = fits::row_count(file_.get(), "read ATDB row count");
+  layout.table_rows = fits::row_count(file_, "read ATDB row count");
   layout.variable_length = layout.type_code < 0;
   if (layout.table_rows <= 0) {
     throw std::runtime_error("ATDB packed column has no rows");
@@ -46,10 +47,10 @@ std::int64_t AtdbReader::row_element_count(int hdu, const ColumnLayout& layout, 
   if (!layout.variable_length) {
     return layout.repeat;
   }
-  fits::move_to_hdu(file_.get(), hdu, "move ATDB HDU");
+  fits::move_to_hdu(file_, hdu, "move ATDB HDU");
   std::int64_t length = 0;
   std::int64_t heap_offset = 0;
-  fits::read_descriptors(file_.get(), 1, row, 1, &length, &heap_offset, "read ATDB variable-length descriptor");
+  fits::read_descriptors(file_, 1, row, 1, &length, &heap_offset, "read ATDB variable-length descriptor");
   if (length < 0) {
     throw std::runtime_error("ATDB variable-length descriptor is negative");
   }
@@ -57,14 +58,15 @@ std::int64_t AtdbReader::row_element_count(int hdu, const ColumnLayout& layout, 
 }
 
 std::int64_t AtdbReader::column_element_count(int hdu, const ColumnLayout& layout) {
-  return describe_packed_column(file_.get(), hdu, layout).total;
+  return describe_packed_column(file_, hdu, layout).total;
 }
 
 void AtdbReader::load_payload_columns() {
-  std::vector<double> reals = cache_payload<double>(*this, file_.get(), reals_hdu_, TDOUBLE, "cache ATDB REALS");
+  std::vector<double> reals =
+      cache_payload<double>(*this, file_, reals_hdu_, fits::ElementType::float64, "cache ATDB REALS");
   std::vector<std::int64_t> integers =
-      cache_payload<std::int64_t>(*this, file_.get(), integers_hdu_, TLONGLONG, "cache ATDB INTEGERS");
-  std::vector<char> chars = cache_payload<char>(*this, file_.get(), chars_hdu_, TBYTE, "cache ATDB CHARS");
+      cache_payload<std::int64_t>(*this, file_, integers_hdu_, fits::ElementType::int64, "cache ATDB INTEGERS");
+  std::vector<char> chars = cache_payload<char>(*this, file_, chars_hdu_, fits::ElementType::byte, "cache ATDB CHARS");
   real_cache_ = std::move(reals);
   integer_cache_ = std::move(integers);
   char_cache_ = std::move(chars);

@@ -1,13 +1,38 @@
 #include "reader/fits_calls.hpp"
 
+#include <fitsio.h>
+
 #include <stdexcept>
 
-#include "reader/atdb_reader.hpp"
 #include "reader/integer_key_value.hpp"
 
 namespace ovira_atdb_runtime::fits {
 
 static_assert(sizeof(LONGLONG) == sizeof(std::int64_t));
+
+namespace {
+
+fitsfile* raw(FitsFile& file) {
+  return static_cast<fitsfile*>(file.handle());
+}
+
+int memory_type(ElementType type) {
+  switch (type) {
+    case ElementType::float64:
+      return TDOUBLE;
+    case ElementType::int64:
+      return TLONGLONG;
+    case ElementType::byte:
+      return TBYTE;
+  }
+  return TBYTE;
+}
+
+}  // namespace
+
+bool is_bit_column(int type_code) {
+  return type_code == TBIT || type_code == -TBIT;
+}
 
 FitsFile open_readonly(const std::filesystem::path& path, const std::string& context) {
   fitsfile* handle = nullptr;
@@ -22,9 +47,9 @@ FitsFile open_readonly(const std::filesystem::path& path, const std::string& con
   return file;
 }
 
-bool move_to_named_table(fitsfile* file, const char* name) {
+bool move_to_named_table(FitsFile& file, const char* name) {
   int status = 0;
-  fits_movnam_hdu(file, BINARY_TBL, const_cast<char*>(name), 0, &status);
+  fits_movnam_hdu(raw(file), BINARY_TBL, const_cast<char*>(name), 0, &status);
   if (status != 0) {
     fits_clear_errmsg();
     return false;
@@ -32,78 +57,86 @@ bool move_to_named_table(fitsfile* file, const char* name) {
   return true;
 }
 
-void move_to_hdu(fitsfile* file, int hdu, const std::string& context) {
+void move_to_hdu(FitsFile& file, int hdu, const std::string& context) {
   int status = 0;
-  fits_movabs_hdu(file, hdu, nullptr, &status);
+  fits_movabs_hdu(raw(file), hdu, nullptr, &status);
   fits_check(status, context);
 }
 
-int current_hdu(fitsfile* file) {
+int current_hdu(FitsFile& file) {
   int hdu = 0;
-  fits_get_hdu_num(file, &hdu);
+  fits_get_hdu_num(raw(file), &hdu);
   return hdu;
 }
 
-std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context) {
+std::optional<std::int64_t> read_integer_key(FitsFile& file, const char* name, const std::string& context) {
   // The raw value first: cfitsio aborts the process on some long values it
   // fails to convert, and those are refused before fits_read_key sees them.
   // cfitsio searches for a keyword from the card after the last one read, so
   // both reads start from the top of the header to find the same card when
   // the keyword is repeated.
-  char raw[FLEN_VALUE] = {};
+  char raw_value[FLEN_VALUE] = {};
   char unused_card[FLEN_CARD] = {};
   int status = 0;
-  fits_read_record(file, 0, unused_card, &status);  // record 0: back to the top, nothing read
-  fits_read_keyword(file, name, raw, nullptr, &status);
+  fits_read_record(raw(file), 0, unused_card, &status);  // record 0: back to the top, nothing read
+  fits_read_keyword(raw(file), name, raw_value, nullptr, &status);
   if (status == KEY_NO_EXIST) {
     fits_clear_errmsg();
     return std::nullopt;
   }
   fits_check(status, context);
-  if (integer_key_read_aborts(raw)) {
+  if (integer_key_read_aborts(raw_value)) {
     throw std::runtime_error(context + ": malformed FITS header card in HDU " + std::to_string(current_hdu(file)) +
                              ": " + name);
   }
   LONGLONG number = 0;
-  fits_read_record(file, 0, unused_card, &status);
-  fits_read_key(file, TLONGLONG, name, &number, nullptr, &status);
+  fits_read_record(raw(file), 0, unused_card, &status);
+  fits_read_key(raw(file), TLONGLONG, name, &number, nullptr, &status);
   fits_check(status, context);
   return static_cast<std::int64_t>(number);
 }
 
-ColumnType column_type(fitsfile* file, int column, const std::string& context) {
+std::int64_t heap_size(FitsFile& file, const std::string& context) {
+  LONGLONG heap = 0;
+  int status = 0;
+  fits_read_key_lnglng(raw(file), "PCOUNT", &heap, nullptr, &status);
+  fits_check(status, context);
+  return heap;
+}
+
+ColumnType column_type(FitsFile& file, int column, const std::string& context) {
   ColumnType type;
   LONGLONG repeat = 0;
   LONGLONG width = 0;
   int status = 0;
-  fits_get_coltypell(file, column, &type.type_code, &repeat, &width, &status);
+  fits_get_coltypell(raw(file), column, &type.type_code, &repeat, &width, &status);
   fits_check(status, context);
   type.repeat = repeat;
   type.width = width;
   return type;
 }
 
-std::int64_t row_count(fitsfile* file, const std::string& context) {
+std::int64_t row_count(FitsFile& file, const std::string& context) {
   LONGLONG rows = 0;
   int status = 0;
-  fits_get_num_rowsll(file, &rows, &status);
+  fits_get_num_rowsll(raw(file), &rows, &status);
   fits_check(status, context);
   return rows;
 }
 
-void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
+void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
                       std::int64_t* heap_offsets, const std::string& context) {
   int status = 0;
-  fits_read_descriptsll(file, column, first_row, rows, reinterpret_cast<LONGLONG*>(lengths),
+  fits_read_descriptsll(raw(file), column, first_row, rows, reinterpret_cast<LONGLONG*>(lengths),
                         reinterpret_cast<LONGLONG*>(heap_offsets), &status);
   fits_check(status, context);
 }
 
-void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element, std::int64_t count,
-                 void* out, const std::string& context) {
+void read_column(FitsFile& file, ElementType type, int column, std::int64_t row, std::int64_t element,
+                 std::int64_t count, void* out, const std::string& context) {
   int any_null = 0;
   int status = 0;
-  fits_read_col(file, datatype, column, row, element, count, nullptr, out, &any_null, &status);
+  fits_read_col(raw(file), memory_type(type), column, row, element, count, nullptr, out, &any_null, &status);
   fits_check(status, context);
 }
 

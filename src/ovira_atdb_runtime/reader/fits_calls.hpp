@@ -1,6 +1,6 @@
-// The one layer that calls cfitsio for the reader. Each wrapper starts from a
-// status of 0 and turns a failure into the reader's error through fits_check
-// with the caller's context.
+// The one layer that calls cfitsio for the reader: one wrapper per cfitsio
+// call. Each wrapper starts from a status of 0 and turns a failure into the
+// reader's error through fits_check with the caller's context.
 #pragma once
 
 #include <cstdint>
@@ -8,33 +8,42 @@
 #include <optional>
 #include <string>
 
+#include "reader/fits_check.hpp"
 #include "reader/fits_file.hpp"
 
 namespace ovira_atdb_runtime::fits {
 
+// Memory types the reader reads columns as.
+enum class ElementType { float64, int64, byte };
+
 struct ColumnType {
-  int type_code = 0;
+  int type_code = 0;  // cfitsio column type code, negative for a variable-length column
   std::int64_t repeat = 0;
   std::int64_t width = 0;
 };
 
+// True for the type code of a bit column ('X'), of either form.
+bool is_bit_column(int type_code);
+
 FitsFile open_readonly(const std::filesystem::path& path, const std::string& context);
 // Moves to the binary table of that EXTNAME (any version); false, with the
 // cfitsio error state cleared, when there is none.
-bool move_to_named_table(fitsfile* file, const char* name);
-void move_to_hdu(fitsfile* file, int hdu, const std::string& context);
-int current_hdu(fitsfile* file);
+bool move_to_named_table(FitsFile& file, const char* name);
+void move_to_hdu(FitsFile& file, int hdu, const std::string& context);
+int current_hdu(FitsFile& file);
 // The 64-bit integer keyword, or nothing when the keyword is absent.
-std::optional<std::int64_t> read_integer_key(fitsfile* file, const char* name, const std::string& context);
-ColumnType column_type(fitsfile* file, int column, const std::string& context);
-std::int64_t row_count(fitsfile* file, const std::string& context);
+std::optional<std::int64_t> read_integer_key(FitsFile& file, const char* name, const std::string& context);
+// Bytes of the current table's heap (its PCOUNT keyword).
+std::int64_t heap_size(FitsFile& file, const std::string& context);
+ColumnType column_type(FitsFile& file, int column, const std::string& context);
+std::int64_t row_count(FitsFile& file, const std::string& context);
 // Descriptors of `rows` consecutive rows of a variable-length column.
-void read_descriptors(fitsfile* file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
+void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
                       std::int64_t* heap_offsets, const std::string& context);
 // Reads `count` elements of a column starting at (row, element), converted to
-// the cfitsio memory type `datatype`, without null substitution. For a fixed
-// column the read runs on across rows.
-void read_column(fitsfile* file, int datatype, int column, std::int64_t row, std::int64_t element, std::int64_t count,
-                 void* out, const std::string& context);
+// `type`, without null substitution. For a fixed column the read runs on
+// across rows.
+void read_column(FitsFile& file, ElementType type, int column, std::int64_t row, std::int64_t element,
+                 std::int64_t count, void* out, const std::string& context);
 
 }  // namespace ovira_atdb_runtime::fits

@@ -1,8 +1,8 @@
+#include "reader/fits_check.hpp"
+
 #include <fitsio.h>
 
 #include <stdexcept>
-
-#include "reader/atdb_reader.hpp"
 
 namespace ovira_atdb_runtime {
 

@@ -1,5 +1,7 @@
 #include "reader/fits_file.hpp"
 
+#include <fitsio.h>
+
 namespace ovira_atdb_runtime {
 
 void FitsFile::close() noexcept {
@@ -7,8 +9,7 @@ void FitsFile::close() noexcept {
     return;
   }
   int status = 0;
-  fits_close_file(handle_, &status);
-  handle_ = nullptr;
+  fits_close_file(static_cast<fitsfile*>(std::exchange(handle_, nullptr)), &status);
 }
 
 }  // namespace ovira_atdb_runtime

@@ -1,8 +1,9 @@
-// Move-only owner of a cfitsio file handle. The destructor closes the file
-// and never throws.
+// Move-only owner of an open cfitsio file, shared by the reader and the
+// writer. The handle is kept opaque (cfitsio's fitsfile is an unnamed struct
+// and cannot be declared without <fitsio.h>): only the .cpp files that call
+// cfitsio turn it back into a fitsfile*. The destructor closes the file and
+// never throws.
 #pragma once
-
-#include <fitsio.h>
 
 #include <utility>
 
@@ -11,7 +12,8 @@ namespace ovira_atdb_runtime {
 class FitsFile {
  public:
   FitsFile() = default;
-  explicit FitsFile(fitsfile* handle) noexcept : handle_(handle) {}
+  // Takes ownership of an open cfitsio handle (a fitsfile*), or of nothing.
+  explicit FitsFile(void* handle) noexcept : handle_(handle) {}
   FitsFile(FitsFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   FitsFile& operator=(FitsFile&& other) noexcept {
     if (this != &other) {
@@ -24,13 +26,16 @@ class FitsFile {
   FitsFile& operator=(const FitsFile&) = delete;
   ~FitsFile() { close(); }
 
-  fitsfile* get() const noexcept { return handle_; }
+  // The cfitsio handle (a fitsfile*), still owned by this object.
+  void* handle() const noexcept { return handle_; }
+  // Gives up ownership, for a close whose status the caller checks.
+  void* release() noexcept { return std::exchange(handle_, nullptr); }
   explicit operator bool() const noexcept { return handle_ != nullptr; }
   // Closes the file (status ignored) and forgets the handle.
   void close() noexcept;
 
  private:
-  fitsfile* handle_ = nullptr;
+  void* handle_ = nullptr;
 };
 
 }  // namespace ovira_atdb_runtime

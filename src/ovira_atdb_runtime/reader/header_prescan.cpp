@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reader/integer_key_value.hpp"
+#include "reader/trim.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -25,14 +26,9 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && text.back() == ' ') {
-    text.remove_suffix(1);
-  }
-  return text;
+// Card fields are padded with blanks only.
+std::string_view strip_blanks(std::string_view text) {
+  return trim_view(text, " ");
 }
 
 // Optional sign, then decimal digits only.
@@ -47,7 +43,7 @@ bool is_integer_literal(std::string_view value) {
 // is not one or does not fit.
 std::optional<std::int64_t> parse_size_value(std::string_view field) {
   const std::size_t slash = field.find('/');
-  const std::string_view value = trim(field.substr(0, slash));
+  const std::string_view value = strip_blanks(field.substr(0, slash));
   if (!is_integer_literal(value)) {
     return std::nullopt;
   }
@@ -120,7 +116,7 @@ std::string card_value(std::string_view field) {
       return std::string(field.substr(0, pos + 1));
     }
   }
-  return std::string(trim(field)) + "'";
+  return std::string(strip_blanks(field)) + "'";
 }
 
 bool has_number_suffix(std::string_view keyword, std::string_view prefix) {
@@ -192,13 +188,13 @@ Header scan_header(std::ifstream& in) {
     }
     for (std::size_t offset = 0; offset < block.size(); offset += kCard) {
       const std::string_view card(block.data() + offset, kCard);
-      const std::string_view keyword = trim(card.substr(0, 8));
+      const std::string_view keyword = strip_blanks(card.substr(0, 8));
       if (keyword == "END") {
         header.complete = true;
         break;
       }
       if (first_card) {
-        header.xtension = trim(card.substr(kValueStart));
+        header.xtension = strip_blanks(card.substr(kValueStart));
         first_card = false;
       }
       note_card(header, card);
@@ -262,10 +258,10 @@ std::optional<std::int64_t> padded_data_size(const Header& header, bool primary)
 
 // The XTENSION value, quoted or not, without trailing blanks.
 std::string_view extension_type(std::string_view field) {
-  field = trim(field);
+  field = strip_blanks(field);
   if (!field.empty() && field.front() == '\'') {
     field.remove_prefix(1);
-    return trim(field.substr(0, field.find('\'')));
+    return strip_blanks(field.substr(0, field.find('\'')));
   }
   return field.substr(0, field.find_first_of(" /"));
 }
@@ -279,7 +275,7 @@ std::string_view string_value(std::string_view value) {
   if (value.size() < 2 || value.front() != '\'') {
     return {};
   }
-  return trim(value.substr(1, value.size() - 2));
+  return strip_blanks(value.substr(1, value.size() - 2));
 }
 
 // cfitsio opens a tile-compressed image whenever it walks past one. Besides

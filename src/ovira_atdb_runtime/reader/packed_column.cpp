@@ -33,36 +33,33 @@ std::int64_t fixed_total(const AtdbReader::ColumnLayout& layout) {
 // Bytes of heap data `length` elements of a variable-length column claim
 // (bits for a bit column), saturating at the int64 maximum.
 std::int64_t heap_bytes(const AtdbReader::ColumnLayout& layout, std::int64_t length) {
-  if (layout.type_code == -TBIT) return length / 8 + (length % 8 != 0);
+  if (fits::is_bit_column(layout.type_code)) return length / 8 + (length % 8 != 0);
   const std::int64_t width = std::max<std::int64_t>(layout.width, 1);
   return length > kInt64Max / width ? kInt64Max : length * width;
-}
-
-std::int64_t heap_size(fitsfile* file) {
-  long long heap = 0;
-  int status = 0;
-  fits_read_key_lnglng(file, "PCOUNT", &heap, nullptr, &status);
-  fits_check(status, "read ATDB heap size");
-  return heap;
 }
 
 // Rows written one after another never claim more than the heap (PCOUNT
 // bytes) holds; rows sharing heap data could make the packed vector, and so
 // the cache, many times larger than the file.
-const char* const kHeapClaimsMessage = "ATDB variable-length rows claim more data than the heap holds";
+// The claim is reported as counted, saturated at the int64 maximum.
+[[noreturn]] void throw_heap_claims(std::int64_t claimed, std::int64_t heap) {
+  throw std::runtime_error("ATDB variable-length rows claim more data than the heap holds: " + std::to_string(claimed) +
+                           " bytes, heap " + std::to_string(heap));
+}
 
-void check_heap_claims(fitsfile* file, const PackedColumn& column) {
+void check_heap_claims(FitsFile& file, const PackedColumn& column) {
   std::int64_t claimed = 0;
   for (const std::int64_t length : column.row_lengths) {
     const std::int64_t row = heap_bytes(column.layout, length);
     claimed = row > kInt64Max - claimed ? kInt64Max : claimed + row;
   }
-  if (claimed > heap_size(file)) throw std::runtime_error(kHeapClaimsMessage);
+  const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
+  if (claimed > heap) throw_heap_claims(claimed, heap);
 }
 
 }  // namespace
 
-PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::ColumnLayout& layout) {
+PackedColumn describe_packed_column(FitsFile& file, int hdu, const AtdbReader::ColumnLayout& layout) {
   PackedColumn column;
   column.hdu = hdu;
   column.layout = layout;
@@ -101,7 +98,7 @@ PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::C
   return column;
 }
 
-void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::string& context) {
+void probe_packed_end(FitsFile& file, const PackedColumn& column, const std::string& context) {
   if (column.total <= 0) {
     return;
   }
@@ -128,21 +125,21 @@ void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::str
   }
   double scratch = 0.0;
   fits::move_to_hdu(file, column.hdu, kMoveContext);
-  fits::read_column(file, TDOUBLE, 1, row, element, 1, &scratch, context);
+  fits::read_column(file, fits::ElementType::float64, 1, row, element, 1, &scratch, context);
   if (column.layout.variable_length) {
     check_heap_claims(file, column);
   }
 }
 
-void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out, std::size_t element_size,
-                       const std::string& context) {
+void read_whole_column(FitsFile& file, const PackedColumn& column, fits::ElementType type, void* out,
+                       std::size_t element_size, const std::string& context) {
   if (column.total <= 0) {
     return;
   }
   if (!column.layout.variable_length) {
     // Fixed rows are contiguous: one read gives what a row-by-row read gives.
     fits::move_to_hdu(file, column.hdu, kMoveContext);
-    fits::read_column(file, datatype, 1, 1, 1, column.total, out, context);
+    fits::read_column(file, type, 1, 1, 1, column.total, out, context);
     return;
   }
   auto* bytes = static_cast<unsigned char*>(out);
@@ -156,8 +153,7 @@ void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype,
     if (length > column.total - offset) {
       throw std::runtime_error(context + ": short full-column read");
     }
-    fits::read_column(file, datatype, 1, row, 1, length, bytes + static_cast<std::size_t>(offset) * element_size,
-                      context);
+    fits::read_column(file, type, 1, row, 1, length, bytes + static_cast<std::size_t>(offset) * element_size, context);
     offset += length;
   }
   if (offset != column.total) {
@@ -165,7 +161,7 @@ void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype,
   }
 }
 
-std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& column, std::int64_t start,
+std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& column, std::int64_t start,
                                            std::int64_t count, const std::string& context) {
   if (start < 1 || count < 0 || start - 1 > column.total || count > column.total - (start - 1)) {
     throw std::runtime_error(context + ": packed-vector span " + std::to_string(start) + "+" + std::to_string(count) +
@@ -182,19 +178,19 @@ std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& c
     fits::move_to_hdu(file, column.hdu, kMoveContext);
     // The span's last value is read first so that a table claiming more
     // rows than the file holds fails before the buffer is allocated.
-    fits::read_column(file, TLONGLONG, 1, last / column.layout.repeat + 1, last % column.layout.repeat + 1, 1, &scratch,
-                      context);
+    fits::read_column(file, fits::ElementType::int64, 1, last / column.layout.repeat + 1,
+                      last % column.layout.repeat + 1, 1, &scratch, context);
     reserve_huge(values, static_cast<std::size_t>(count));
     values.assign(static_cast<std::size_t>(count), 0);
-    fits::read_column(file, TLONGLONG, 1, first / column.layout.repeat + 1, first % column.layout.repeat + 1, count,
-                      values.data(), context);
+    fits::read_column(file, fits::ElementType::int64, 1, first / column.layout.repeat + 1,
+                      first % column.layout.repeat + 1, count, values.data(), context);
     return values;
   }
   std::int64_t wanted = start;
   std::int64_t done = 0;
   std::int64_t row_first = 1;
   fits::move_to_hdu(file, column.hdu, kMoveContext);
-  const std::int64_t heap = heap_size(file);
+  const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
   std::int64_t claimed = 0;
   for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
     const std::int64_t length = column.row_length(row);
@@ -206,12 +202,12 @@ std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& c
       // been read: the buffer never outruns what the heap really holds.
       std::int64_t scratch = 0;
       fits::move_to_hdu(file, column.hdu, kMoveContext);
-      fits::read_column(file, TLONGLONG, 1, row, skip + take, 1, &scratch, context);
+      fits::read_column(file, fits::ElementType::int64, 1, row, skip + take, 1, &scratch, context);
       const std::int64_t bytes = heap_bytes(column.layout, take);
       claimed = bytes > kInt64Max - claimed ? kInt64Max : claimed + bytes;
-      if (claimed > heap) throw std::runtime_error(kHeapClaimsMessage);
+      if (claimed > heap) throw_heap_claims(claimed, heap);
       values.resize(static_cast<std::size_t>(done + take), 0);
-      fits::read_column(file, TLONGLONG, 1, row, skip + 1, take, values.data() + done, context);
+      fits::read_column(file, fits::ElementType::int64, 1, row, skip + 1, take, values.data() + done, context);
       done += take;
       wanted += take;
     }

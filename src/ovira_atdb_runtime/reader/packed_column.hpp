@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reader/atdb_reader.hpp"
+#include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -25,20 +26,20 @@ struct PackedColumn {
 
 // Fails with "ATDB variable-length descriptor is negative" and "ATDB packed
 // column length overflow" in row order.
-PackedColumn describe_packed_column(fitsfile* file, int hdu, const AtdbReader::ColumnLayout& layout);
+PackedColumn describe_packed_column(FitsFile& file, int hdu, const AtdbReader::ColumnLayout& layout);
 
 // Reads the last element the column stores on disk, so that a table that
 // claims more data than the file holds fails with cfitsio's own read error
 // before its buffer is allocated.
-void probe_packed_end(fitsfile* file, const PackedColumn& column, const std::string& context);
+void probe_packed_end(FitsFile& file, const PackedColumn& column, const std::string& context);
 
-// The whole packed vector into `out` (exactly column.total elements), as the
-// cfitsio memory type `datatype`. Fixed columns are read in one call.
-void read_whole_column(fitsfile* file, const PackedColumn& column, int datatype, void* out, std::size_t element_size,
-                       const std::string& context);
+// The whole packed vector into `out` (exactly column.total elements of
+// `type`). Fixed columns are read in one call.
+void read_whole_column(FitsFile& file, const PackedColumn& column, fits::ElementType type, void* out,
+                       std::size_t element_size, const std::string& context);
 
 // `count` 64-bit values starting at the 1-based packed position `start`.
-std::vector<std::int64_t> read_packed_span(fitsfile* file, const PackedColumn& column, std::int64_t start,
+std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& column, std::int64_t start,
                                            std::int64_t count, const std::string& context);
 
 }  // namespace ovira_atdb_runtime
