@@ -9,6 +9,8 @@
 # make bench: a Release build in build-bench, the synthetic databases in
 #            build-bench/bench-data (made when missing), the lowering against
 #            the read floor (bench/README.md).
+# CMAKE_FLAGS (e.g. -DOVIRA_WERROR=ON, as .ci/run sets) goes to every
+# configure step.
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 BENCH_BUILD_DIR ?= build-bench
@@ -49,7 +51,7 @@ test-sanitize: deps
 
 fuzz-smoke:
 	@OVIRA_WITH_FUZZ=1 bash scripts/install-deps.sh
-	@JOBS=$(JOBS) bash scripts/fuzz-smoke.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/fuzz-smoke.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null

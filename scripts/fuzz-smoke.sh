@@ -6,6 +6,8 @@
 # BUILD_DIR/fuzz-artifacts and fails the script.
 #
 #   scripts/fuzz-smoke.sh [BUILD_DIR] [SECONDS]
+#
+# CMAKE_FLAGS in the environment are passed on to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ seconds=${2:-60}
 targets=(parameters_reader atdb_bytes atdb_records run_entry)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOVIRA_BUILD_FUZZ=ON -DOVIRA_BUILD_TESTS=OFF >/dev/null
+  -DOVIRA_BUILD_FUZZ=ON -DOVIRA_BUILD_TESTS=OFF ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target fuzz_seed_maker "${targets[@]/#/fuzz_}"
 
 seeds="$build_dir/fuzz-seeds"

@@ -14,6 +14,15 @@ struct OVIRA_API ResolvedAtomicData {
   std::filesystem::path coheat_file;                              // likewise
   std::vector<std::filesystem::path> atomic_database_candidates;  // search order, absolute, normalised, distinct
   std::vector<std::filesystem::path> coheat_candidates;
+
+  // The destructor is defined in the library, so that it is exported with
+  // the type; copies and moves are the member-wise defaults.
+  ResolvedAtomicData() = default;
+  ResolvedAtomicData(const ResolvedAtomicData&) = default;
+  ResolvedAtomicData(ResolvedAtomicData&&) noexcept = default;
+  ResolvedAtomicData& operator=(const ResolvedAtomicData&) = default;
+  ResolvedAtomicData& operator=(ResolvedAtomicData&&) noexcept = default;
+  ~ResolvedAtomicData();
 };
 
 // Never fails for a missing file: the chosen paths are then empty and the

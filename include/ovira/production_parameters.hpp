@@ -52,6 +52,15 @@ struct OVIRA_API ProductionParameters {
   std::string abundtbl = "odef";
   std::string mode = "ql";
   std::string spectrum = "pow";
+
+  // The destructor is defined in the library, so that it is exported with
+  // the type; copies and moves are the member-wise defaults.
+  ProductionParameters() = default;
+  ProductionParameters(const ProductionParameters&) = default;
+  ProductionParameters(ProductionParameters&&) noexcept = default;
+  ProductionParameters& operator=(const ProductionParameters&) = default;
+  ProductionParameters& operator=(ProductionParameters&&) noexcept = default;
+  ~ProductionParameters();
 };
 
 // Stock density mode (lcdd) of an lcpres value: 1 - lcpres below 2, else lcpres.
