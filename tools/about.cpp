@@ -1,11 +1,11 @@
 #include "about.hpp"
 
 #include <dlfcn.h>
-#include <fitsio.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "cfitsio_version.hpp"
 #include "ovira/final_recompute.h"
 
 namespace ovira_tool {
@@ -31,8 +31,7 @@ std::string about_text() {
   text += "package_version = " OVIRA_PACKAGE_VERSION "\n";
   text += "abi_version = " + std::to_string(ovira_final_recompute_bridge_abi_version()) + "\n";
   text += std::string("backend_name = ") + ovira_final_recompute_bridge_backend_name() + "\n";
-  text += "cfitsio_version = " + std::to_string(CFITSIO_MAJOR) + "." + std::to_string(CFITSIO_MINOR) + "." +
-          std::to_string(CFITSIO_MICRO) + "\n";
+  text += "cfitsio_version = " + ovira_atdb_writer::cfitsio_version() + "\n";
   text += "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) +
           (solver.standin ? " (bundled stand-in)" : " (package solver)") + "\n";
   return text;

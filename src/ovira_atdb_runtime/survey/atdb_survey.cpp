@@ -43,9 +43,9 @@ AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
   }
   {
     // The reader keeps the keyword to itself; a second read-only handle asks again.
-    const FitsFile file = fits::open_readonly(atdb, "open atdb.fits");
-    fits::move_to_hdu(file.get(), reader.pointers_hdu(), "move ATDB HDU");
-    survey.length_keyword = fits::read_integer_key(file.get(), ovira_atdb_format::kLengthKeyword, "read ATDB LENGTH");
+    FitsFile file = fits::open_readonly(atdb, "open atdb.fits");
+    fits::move_to_hdu(file, reader.pointers_hdu(), "move ATDB HDU");
+    survey.length_keyword = fits::read_integer_key(file, ovira_atdb_format::kLengthKeyword, "read ATDB LENGTH");
   }
 
   const Derived derived = build_pointers(reader);
