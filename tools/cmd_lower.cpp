@@ -1,11 +1,15 @@
 // ovira-atdb lower: lower an atomic database for a parameters file and show
 // the program, as a summary or as the full JSON dump.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands.hpp"
@@ -91,8 +95,12 @@ int run_lower(const LowerOptions& options) {
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (options.json) {
-      const std::string text = program_dump_json(storage);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      // Written as it is made; a failed write ends the dump at once.
+      write_program_dump(storage, [](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
+          throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
+        }
+      });
       std::fputc('\n', stdout);
     } else {
       print_summary(storage, atdb, elapsed.count(), timings);
