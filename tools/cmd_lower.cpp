@@ -18,6 +18,7 @@
 #include "ovira/lowering.hpp"
 #include "program_dump.hpp"
 #include "progress.hpp"
+#include "thread_option.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -29,6 +30,7 @@ struct LowerOptions {
   bool json = false;
   bool timings = false;
   bool quiet = false;
+  int threads = 0;
 };
 
 // One line per phase of the lowering, then the whole call.
@@ -91,7 +93,10 @@ int run_lower(const LowerOptions& options) {
       // The lowering is one call: the line names the work until it returns.
       Progress progress(options.quiet || options.json, "elements");
       progress.update(0, static_cast<std::int64_t>(params.physical_abundances.size()), "lowering " + atdb.string());
-      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, &timings);
+      ovira_atdb_runtime::LoweringOptions lowering;
+      lowering.threads = command_threads(options.threads);
+      lowering.timings = &timings;
+      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (options.json) {
@@ -124,6 +129,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")->required();
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
+  add_threads_option(cmd, options->threads);
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });
