@@ -2,6 +2,7 @@
 // the program, as a summary or as the full JSON dump.
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,8 +34,14 @@ struct LowerOptions {
   int threads = 0;
 };
 
-// One line per phase of the lowering, then the whole call.
-void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
+// The JSON dump's wall time and size; zero without --json.
+struct DumpTime {
+  double seconds = 0.0;
+  std::size_t bytes = 0;
+};
+
+// One line per phase of the lowering, then the whole call, then the dump.
+void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t, const DumpTime& dump) {
   const std::pair<const char*, double> phases[] = {{"open and load", t.open_and_load},
                                                    {"pointer table", t.pointer_table},
                                                    {"record collection", t.record_collection},
@@ -43,6 +50,10 @@ void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::Low
                                                    {"identity ordering", t.identity_ordering},
                                                    {"total", seconds}};
   for (const auto& [name, value] : phases) std::fprintf(out, "%-18s %9.3f s\n", name, value);
+  if (dump.bytes > 0) {
+    std::fprintf(out, "%-18s %9.3f s, %zu bytes, %.0f MB/s\n", "json dump", dump.seconds, dump.bytes,
+                 dump.seconds > 0.0 ? 1e-6 * static_cast<double>(dump.bytes) / dump.seconds : 0.0);
+  }
 }
 
 void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb, double seconds,
@@ -99,19 +110,23 @@ int run_lower(const LowerOptions& options) {
       return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    DumpTime dump;
     if (options.json) {
+      const auto dump_start = std::chrono::steady_clock::now();
       // Written as it is made; a failed write ends the dump at once.
-      write_program_dump(storage, [](std::string_view piece) {
+      write_program_dump(storage, [&dump](std::string_view piece) {
         if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
           throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
         }
+        dump.bytes += piece.size();
       });
       std::fputc('\n', stdout);
+      dump.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
     } else {
       print_summary(storage, atdb, elapsed.count(), timings);
     }
     // Beside the JSON document the times go to stderr, keeping stdout one JSON value.
-    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings);
+    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings, dump);
     return finish_stdout(0);
   } catch (const std::exception& e) {
     report_error(e.what());
