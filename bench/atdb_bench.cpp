@@ -6,7 +6,10 @@
 //    and CHARS into memory (one fits_read_col per fixed column, descriptors
 //    read in bulk and one read per non-empty row for variable-length ones);
 //  - lower_atdb_in_memory with every element of the database active, its
-//    phases, and its peak resident memory (ru_maxrss of the child).
+//    phases, and its peak resident memory (ru_maxrss of the child), on one
+//    thread and again with every core;
+//  - the peak against the memory goal: the program's bytes plus a quarter of
+//    the file plus 64 MiB.
 // Floor and lowering runs alternate; the best of --repeat runs of each is
 // reported, and the ratio of the bests beside the median of the ratios of
 // each floor/lowering pair, which keeps the ratio meaningful on a loaded
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/atdb_format.hpp"
@@ -215,12 +219,15 @@ ChildResult floor_run(const std::string& path, bool huge) {
   });
 }
 
-ChildResult lowering_run(const std::string& path) {
+ChildResult lowering_run(const std::string& path, int threads) {
   return run_in_child([&](ChildReport& report) {
     ovira_atdb_runtime::ProductionParameters params;
     for (int z = 1; z <= 30; ++z) params.physical_abundances[z] = 1.0e-4;
+    ovira_atdb_runtime::LoweringOptions options;
+    options.threads = threads;
+    options.timings = &report.timings;
     const auto start = Clock::now();
-    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(path, params, &report.timings);
+    const auto storage = ovira_atdb_runtime::lower_atdb_in_memory(path, params, options);
     report.seconds = seconds_since(start);
     report.program_records = static_cast<std::int64_t>(storage.program_records.size());
     report.storage_mib = mib(static_cast<double>(storage_bytes(storage)));
@@ -243,12 +250,22 @@ struct Row {
   double lower_cpu_s = 1e300;
   double storage_mib = 0.0;
   std::vector<double> run_ratios;  // lowering / floor of each alternating pair
+  // The lowering with every core: best wall time, peak, and the ratios to
+  // the floor run of the same round.
+  double threaded_s = 1e300;
+  double threaded_rss_mib = 0.0;
+  std::vector<double> threaded_ratios;
 };
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+int all_cores() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 void print_rows(const std::vector<Row>& rows) {
@@ -270,6 +287,21 @@ void print_rows(const std::vector<Row>& rows) {
     std::printf("%-16s %9.3f %9.3f %6.2f %9.3f %6.2f %11.1f %12.2f\n", r.label.c_str(), r.floor_cpu_s, r.lower_cpu_s,
                 r.lower_cpu_s / r.floor_cpu_s, r.floor_huge_s, r.lower_s / r.floor_huge_s, r.storage_mib,
                 r.storage_mib / r.file_mib);
+  }
+  std::printf("\nlowering with %d threads:\n%-16s %9s %6s %6s %9s\n", all_cores(), "database", "lower s", "ratio",
+              "median", "RSS MiB");
+  for (const Row& r : rows) {
+    std::printf("%-16s %9.3f %6.2f %6.2f %9.1f\n", r.label.c_str(), r.threaded_s, r.threaded_s / r.floor_s,
+                median(r.threaded_ratios), r.threaded_rss_mib);
+  }
+  // The memory goal: the lowering's peak within the returned program's bytes
+  // plus a quarter of the file plus 64 MiB.
+  std::printf("\nmemory against program + 0.25 x file + 64 MiB:\n%-16s %11s %9s %9s %9s\n", "database", "program MiB",
+              "bound MiB", "peak MiB", "over MiB");
+  for (const Row& r : rows) {
+    const double bound = r.storage_mib + 0.25 * r.file_mib + 64.0;
+    std::printf("%-16s %11.1f %9.1f %9.1f %9.1f\n", r.label.c_str(), r.storage_mib, bound, r.lower_rss_mib,
+                r.lower_rss_mib - bound);
   }
   const auto [smallest, largest] =
       std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.records < b.records; });
@@ -321,7 +353,11 @@ int main(int argc, char** argv) {
       for (int k = 0; k < repeat; ++k) {
         const ChildResult floor = floor_run(path, false);
         const ChildResult floor_huge = floor_run(path, true);
-        const ChildResult lowering = lowering_run(path);
+        const ChildResult lowering = lowering_run(path, 1);
+        const ChildResult threaded = lowering_run(path, all_cores());
+        row.threaded_s = std::min(row.threaded_s, threaded.report.seconds);
+        row.threaded_rss_mib = std::max(row.threaded_rss_mib, threaded.max_rss_kib / 1024.0);
+        row.threaded_ratios.push_back(threaded.report.seconds / floor.report.seconds);
         row.records = floor.report.records;
         row.lowered = lowering.report.program_records;
         row.floor_rss_mib = std::max(row.floor_rss_mib, floor.max_rss_kib / 1024.0);
@@ -338,9 +374,10 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "%s run %d: floor %.3f s (cpu %.3f s), floor on huge pages %.3f s, lowering %.3f s (cpu %.3f s), %lld "
-            "records lowered\n",
+            "records lowered; with %d threads %.3f s (cpu %.3f s)\n",
             label.c_str(), k + 1, floor.report.seconds, floor.cpu_seconds, floor_huge.report.seconds,
-            lowering.report.seconds, lowering.cpu_seconds, static_cast<long long>(row.lowered));
+            lowering.report.seconds, lowering.cpu_seconds, static_cast<long long>(row.lowered), all_cores(),
+            threaded.report.seconds, threaded.cpu_seconds);
         std::fflush(stdout);
       }
       rows.push_back(row);

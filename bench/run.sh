@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates the synthetic benchmark databases when missing and runs atdb-bench
-# on them. Usage: bench/run.sh BUILD_DIR [--repeat K]
+# on them, then times the JSON dump of the 1M databases.
+# Usage: bench/run.sh BUILD_DIR [--repeat K]
 set -euo pipefail
 build=${1:?usage: bench/run.sh BUILD_DIR [--repeat K]}
 shift
@@ -17,6 +18,7 @@ make_db() {  # name records layout
 }
 
 make_db synth-250k 250000 fixed
+make_db synth-250k-varlen 250000 varlen
 make_db synth-1M 1000000 fixed
 make_db synth-1M-varlen 1000000 varlen
 make_db synth-4M 4000000 fixed
@@ -25,6 +27,24 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 "$build/bench/atdb-bench" "$@" \
   "synth-250k=$data/synth-250k.fits" \
+  "synth-250k-varlen=$data/synth-250k-varlen.fits" \
   "synth-1M=$data/synth-1M.fits" \
   "synth-1M-varlen=$data/synth-1M-varlen.fits" \
   "synth-4M=$data/synth-4M.fits"
+
+# The JSON dump: its own time and rate (the tool's "json dump" line) and the
+# peak of the whole command next to that of the lowering alone, one thread.
+params="$data/all-elements.json"
+/usr/bin/python3 -c 'import json; print(json.dumps({"physical_abundances": [1e-4] * 30}))' >"$params"
+echo
+echo "JSON dump (lower --json to /dev/null, one thread), load $(cut -d' ' -f1-3 /proc/loadavg):"
+for name in synth-1M synth-1M-varlen; do
+  for round in 1 2 3; do
+    peak_lower=$( { OVIRA_THREADS=1 /usr/bin/time -f '%M' "$tool" lower "$data/$name.fits" --params "$params" -q \
+                      >/dev/null; } 2>&1 | tail -1)
+    report=$( { OVIRA_THREADS=1 /usr/bin/time -f 'peak %M KiB' "$tool" lower "$data/$name.fits" --params "$params" \
+                  --json --timings >/dev/null; } 2>&1)
+    echo "$name run $round: $(grep '^json dump' <<<"$report" | sed 's/  */ /g'); $(grep '^peak' <<<"$report")," \
+         "lowering alone peak $peak_lower KiB"
+  done
+done

@@ -18,6 +18,7 @@
 #include "program_dump.hpp"
 #include "program_dump_reader.hpp"
 #include "progress.hpp"
+#include "thread_option.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -30,6 +31,7 @@ struct DiffOptions {
   double rtol = 1e-9;
   bool json = false;
   bool quiet = false;
+  int threads = 0;
 };
 
 std::string read_file(const std::string& file) {
@@ -50,7 +52,8 @@ bool is_dump(const std::string& file) {
 }
 
 ovira_atdb_runtime::ProgramStorage program_of(const std::string& file,
-                                              const std::optional<ovira_atdb_runtime::ProductionParameters>& params) {
+                                              const std::optional<ovira_atdb_runtime::ProductionParameters>& params,
+                                              int threads) {
   try {
     if (is_dump(file)) return read_program_dump(read_file(file));
     ovira_atdb_runtime::ProductionParameters active;
@@ -60,7 +63,9 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& file,
       active.physical_abundances.clear();
       for (const auto& e : ovira_atdb_runtime::survey_atdb(file).elements) active.physical_abundances[e.z] = 1.0;
     }
-    return ovira_atdb_runtime::lower_atdb_in_memory(file, active);
+    ovira_atdb_runtime::LoweringOptions lowering;
+    lowering.threads = threads;
+    return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
@@ -76,9 +81,9 @@ int run_diff(const DiffOptions& options) {
     {
       Progress progress(options.quiet || options.json, "programs");
       progress.update(0, 2, options.a);
-      a = program_of(options.a, params);
+      a = program_of(options.a, params, command_threads(options.threads));
       progress.update(1, 2, options.b);
-      b = program_of(options.b, params);
+      b = program_of(options.b, params, command_threads(options.threads));
       progress.update(2, 2);
     }
     const auto differences = compare_programs(a, b, options.rtol);
@@ -125,6 +130,7 @@ void add_diff_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file whose active elements are lowered");
   cmd->add_option("--rtol", options->rtol, "relative tolerance of value changes (default 1e-9)")
       ->check(CLI::NonNegativeNumber);
+  add_threads_option(cmd, options->threads);
   cmd->add_flag("--json", options->json, "print one JSON object");
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   cmd->callback([options, &exit_code] { exit_code = run_diff(*options); });

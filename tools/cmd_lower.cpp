@@ -1,11 +1,16 @@
 // ovira-atdb lower: lower an atomic database for a parameters file and show
 // the program, as a summary or as the full JSON dump.
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands.hpp"
@@ -14,6 +19,7 @@
 #include "ovira/lowering.hpp"
 #include "program_dump.hpp"
 #include "progress.hpp"
+#include "thread_option.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -25,10 +31,17 @@ struct LowerOptions {
   bool json = false;
   bool timings = false;
   bool quiet = false;
+  int threads = 0;
 };
 
-// One line per phase of the lowering, then the whole call.
-void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t) {
+// The JSON dump's wall time and size; zero without --json.
+struct DumpTime {
+  double seconds = 0.0;
+  std::size_t bytes = 0;
+};
+
+// One line per phase of the lowering, then the whole call, then the dump.
+void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t, const DumpTime& dump) {
   const std::pair<const char*, double> phases[] = {{"open and load", t.open_and_load},
                                                    {"pointer table", t.pointer_table},
                                                    {"record collection", t.record_collection},
@@ -37,6 +50,10 @@ void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::Low
                                                    {"identity ordering", t.identity_ordering},
                                                    {"total", seconds}};
   for (const auto& [name, value] : phases) std::fprintf(out, "%-18s %9.3f s\n", name, value);
+  if (dump.bytes > 0) {
+    std::fprintf(out, "%-18s %9.3f s, %zu bytes, %.0f MB/s\n", "json dump", dump.seconds, dump.bytes,
+                 dump.seconds > 0.0 ? 1e-6 * static_cast<double>(dump.bytes) / dump.seconds : 0.0);
+  }
 }
 
 void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::filesystem::path& atdb, double seconds,
@@ -87,18 +104,29 @@ int run_lower(const LowerOptions& options) {
       // The lowering is one call: the line names the work until it returns.
       Progress progress(options.quiet || options.json, "elements");
       progress.update(0, static_cast<std::int64_t>(params.physical_abundances.size()), "lowering " + atdb.string());
-      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, &timings);
+      ovira_atdb_runtime::LoweringOptions lowering;
+      lowering.threads = command_threads(options.threads);
+      lowering.timings = &timings;
+      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    DumpTime dump;
     if (options.json) {
-      const std::string text = program_dump_json(storage);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      const auto dump_start = std::chrono::steady_clock::now();
+      // Written as it is made; a failed write ends the dump at once.
+      write_program_dump(storage, [&dump](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
+          throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
+        }
+        dump.bytes += piece.size();
+      });
       std::fputc('\n', stdout);
+      dump.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
     } else {
       print_summary(storage, atdb, elapsed.count(), timings);
     }
     // Beside the JSON document the times go to stderr, keeping stdout one JSON value.
-    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings);
+    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings, dump);
     return finish_stdout(0);
   } catch (const std::exception& e) {
     report_error(e.what());
@@ -116,6 +144,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file (physical_abundances or per-element keys)")->required();
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
+  add_threads_option(cmd, options->threads);
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });

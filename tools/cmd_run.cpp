@@ -17,6 +17,7 @@
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
+#include "thread_option.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -33,6 +34,7 @@ struct RunOptions {
   std::optional<double> temperature;
   std::optional<double> density;
   bool json = false;
+  int threads = 0;
 };
 
 // Buffer lengths a host derives from the program it is about to run.
@@ -264,7 +266,9 @@ int run_bridge(const RunOptions& options) {
     // fails the same way and reports it itself.
     std::optional<ovira_atdb_runtime::ProgramStorage> program;
     try {
-      program = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params);
+      ovira_atdb_runtime::LoweringOptions lowering;
+      lowering.threads = command_threads(options.threads);
+      program = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
     } catch (const std::exception&) {
     }
     auto buffers = std::make_unique<HostBuffers>(program ? sizes_for(*program) : BufferSizes{});
@@ -330,6 +334,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--density", options->density,
                   "gas density in cm^-3, finite and positive (default: the parameters file's)")
       ->check(positive_finite());
+  add_threads_option(cmd, options->threads);
   cmd->add_flag("--json", options->json,
                 "print the status, the message and every result field by name as one JSON object");
   cmd->callback([options, &exit_code] { exit_code = run_bridge(*options); });

@@ -30,4 +30,24 @@ struct OVIRA_API LoweringTimings {
 OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
                                               LoweringTimings* timings);
 
+// How one lowering runs; nothing here changes its result or its failures.
+struct OVIRA_API LoweringOptions {
+  // Threads for the per-element work (layouts, record lowering, identities),
+  // one element per task. 0 takes the positive integer in the environment
+  // variable OVIRA_THREADS, else 1: the work then runs on the caller's
+  // thread alone.
+  int threads = 0;
+  // When not null, receives the phase times of a lowering that completes;
+  // with several threads the layout and record phases share the elements'
+  // wall time in proportion to the tasks' time spent in each.
+  LoweringTimings* timings = nullptr;
+};
+
+OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
+                                              const LoweringOptions& options);
+
+// The thread count a lowering with `requested` threads uses (see
+// LoweringOptions::threads).
+OVIRA_API int lowering_threads(int requested);
+
 }  // namespace ovira_atdb_runtime

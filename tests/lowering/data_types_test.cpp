@@ -66,6 +66,8 @@ TEST(DataTypes, RowsMatchTheActiveLists) {
     if (row == nullptr) continue;
     EXPECT_EQ(row->type, type);
     EXPECT_EQ(row->legacy, ovira_atdb_runtime::is_legacy_active_type(type)) << type;
+    // Exactly one way to lower: a function of its own or a generic rule.
+    EXPECT_NE(row->lowerer != nullptr, row->generic != ovira_atdb_runtime::Generic::none) << type;
   }
 }
 

@@ -37,7 +37,12 @@ TEST(SynthTool, WritesTheDatabaseAndLowerPrintsEveryPhase) {
   ASSERT_EQ(json.exit_code, 0) << json.err;
   EXPECT_EQ(json.out.front(), '{');
   EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
-  EXPECT_TRUE(std::regex_match(json.err, phases)) << json.err;
+  // Then the dump's own line: its size is the document's.
+  const std::regex dump_line(R"(json dump +[0-9.]+ s, ([0-9]+) bytes, [0-9]+ MB/s\n$)");
+  std::smatch dump;
+  ASSERT_TRUE(std::regex_search(json.err, dump, dump_line)) << json.err;
+  EXPECT_EQ(std::stoull(dump[1].str()), json.out.size() - 1);
+  EXPECT_TRUE(std::regex_match(json.err.substr(0, static_cast<std::size_t>(dump.position(0))), phases)) << json.err;
 }
 
 TEST(SynthTool, RejectsTooFewRecordsAndUnknownLayouts) {

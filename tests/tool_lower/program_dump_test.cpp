@@ -4,6 +4,10 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "program_dump.hpp"
 
@@ -58,6 +62,38 @@ TEST(ProgramDumpValues, DumpOfAHandMadeStorageReadsBack) {
   EXPECT_EQ(dump["reals"][1], "-inf");
   EXPECT_EQ(dump["integers"][0].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(dump["unsupported_types"], nlohmann::json::array());
+}
+
+// A dump far larger than the writer's buffer reaches the sink in pieces of at
+// most 1 MiB that join to the whole text (labels whose every byte is escaped
+// straddle the piece boundaries), and a sink that fails ends the walk at once.
+TEST(ProgramDumpStreaming, PiecesAreBoundedJoinToTheDumpAndAFailingSinkStopsIt) {
+  ovira_atdb_runtime::ProgramStorage s;
+  s.name = "v067_runtime_atdb_3";
+  s.reals.assign(200'000, 0.1234567890123);
+  s.row_metadata.resize(20'000);
+  for (auto& row : s.row_metadata) row.level_label = std::string(37, '\x01');
+
+  std::string joined;
+  std::vector<std::size_t> sizes;
+  ovira_tool::write_program_dump(s, [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    joined.append(piece);
+  });
+  ASSERT_GT(sizes.size(), 3u);
+  for (const std::size_t size : sizes) EXPECT_LE(size, std::size_t{1} << 20);
+  EXPECT_EQ(joined, ovira_tool::program_dump_json(s));
+  const auto dump = nlohmann::ordered_json::parse(joined);
+  EXPECT_EQ(dump["reals"].size(), 200'000u);
+  EXPECT_EQ(dump["row_metadata"][19'999]["level_label"], std::string(37, '\x01'));
+
+  int calls = 0;
+  const auto failing = [&](std::string_view) {
+    ++calls;
+    throw std::runtime_error("disk full");
+  };
+  EXPECT_THROW(ovira_tool::write_program_dump(s, failing), std::runtime_error);
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

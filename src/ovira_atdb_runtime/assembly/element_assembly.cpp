@@ -228,16 +228,19 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
 
 }  // namespace
 
+void prepare_assembly(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
+                      AssemblyCursor& cursor, ProgramStorage& storage) {
+  index_listed_continua(reader, derived, ion_of_record, cursor);
+  reserve_level_storage(derived, storage);
+  cursor.prepared = true;
+}
+
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
                       const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage) {
   const int z = element.z;
   const int p = element.element_index;
-  if (!cursor.prepared) {
-    index_listed_continua(reader, derived, ion_of_record, cursor);
-    reserve_level_storage(derived, storage);
-    cursor.prepared = true;
-  }
+  if (!cursor.prepared) prepare_assembly(reader, derived, ion_of_record, cursor, storage);
   const Layout layout = build_layout(reader, derived, z, p);
   if (element.records == nullptr || element.records->empty()) {
     throw std::runtime_error("no executable records for active Z=" + std::to_string(z));

@@ -28,6 +28,7 @@ struct AssemblyCursor {
   std::int32_t program_count = 0;  // program records appended so far
   std::int32_t row_offset = 0;     // compact rows of the elements before
   double record_seconds = 0.0;     // time spent lowering records and their identities
+  double task_seconds = 0.0;       // with a pool of threads: the element tasks' own time, summed
   // Set by the first element: the per-row and per-level storage vectors are
   // reserved for every level of the database (untouched room costs no
   // memory), and the listed continua are indexed by atomic number, in
@@ -52,7 +53,14 @@ struct ChainCaches {
   BinemisIndex& binemis;
 };
 
-// Lays the element out and appends everything of it to storage. Fails with
+// What the first element does before its own work: indexes the listed
+// continua by atomic number and reserves the per-row and per-level storage
+// vectors. Leaves cursor.prepared set.
+void prepare_assembly(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
+                      AssemblyCursor& cursor, ProgramStorage& storage);
+
+// Lays the element out and appends everything of it to storage; prepares the
+// cursor first unless it is prepared. Fails with
 // "no executable records for active Z=" + Z, the level-table messages, and
 // whatever the layout, the record lowering and the identity builders raise.
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,

@@ -1,14 +1,20 @@
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "assembly/element_assembly.hpp"
 #include "assembly/identity_builders.hpp"
 #include "assembly/identity_ordering.hpp"
+#include "assembly/parallel_assembly.hpp"
 #include "assembly/record_collection.hpp"
 #include "lowering/data_types.hpp"
 #include "lowering/lowering_cache.hpp"
@@ -94,6 +100,37 @@ class PhaseClock {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// For each element, the first record any element after it starts from: its
+// element and ion records and its collected records. The elements before
+// seldom read past their own records; when one does, the reader restores
+// what it released.
+std::vector<std::int32_t> release_points_of(const Derived& derived, const std::vector<ElementInput>& elements,
+                                            int record_count) {
+  std::unordered_map<std::int32_t, std::int32_t> first_of_z;
+  const auto lower = [&](std::int32_t z, std::int32_t record) {
+    if (record <= 0) return;
+    const auto [it, added] = first_of_z.emplace(z, record);
+    if (!added) it->second = std::min(it->second, record);
+  };
+  for (int ion = 1; ion <= derived.ion_count; ++ion) {
+    const std::int32_t record = derived.ion_record_of(ion);
+    lower(derived.z_of(ion), record);
+    lower(derived.z_of(ion), derived.parent_of(record));
+  }
+  for (const ElementInput& element : elements) {
+    if (element.records != nullptr && !element.records->empty()) lower(element.z, element.records->front());
+  }
+  std::vector<std::int32_t> points(elements.size(), record_count + 1);
+  std::int32_t later = record_count + 1;
+  for (std::size_t p = elements.size(); p-- > 0;) {
+    points[p] = later;
+    const auto found = first_of_z.find(elements[p].z);
+    // An element without ions reads nothing but fails; it bounds nothing.
+    if (found != first_of_z.end()) later = std::min(later, found->second);
+  }
+  return points;
+}
+
 std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
   std::string message = "unsupported active ATDB data types:";
   for (const std::int32_t type : types) {
@@ -105,12 +142,30 @@ std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
 
 }  // namespace
 
+int lowering_threads(int requested) {
+  if (requested > 0) return requested;
+  const char* text = std::getenv("OVIRA_THREADS");
+  if (text == nullptr) return 1;
+  int threads = 0;
+  const char* end = text + std::strlen(text);
+  const auto result = std::from_chars(text, end, threads);
+  return result.ec == std::errc() && result.ptr == end && threads > 0 ? threads : 1;
+}
+
 ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params) {
-  return lower_atdb_in_memory(atdb, params, nullptr);
+  return lower_atdb_in_memory(atdb, params, LoweringOptions{});
 }
 
 ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
                                     LoweringTimings* timings) {
+  LoweringOptions options;
+  options.timings = timings;
+  return lower_atdb_in_memory(atdb, params, options);
+}
+
+ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
+                                    const LoweringOptions& options) {
+  const int threads = lowering_threads(options.threads);
   PhaseClock clock;
   AtdbReader reader(atdb);
   reader.open();
@@ -138,31 +193,48 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   reserve_storage(reader, derived, collection, storage);
 
   const double record_collection = clock.lap();
-  BinemisChains rate_41_chains;
-  BinemisIndex binemis(reader, derived, rate_41_chains);
-  DampingCache damping(rate_41_chains);
-  AssemblyCursor cursor;
+  std::vector<ElementInput> elements;
+  elements.reserve(active_elements.size());
   for (std::size_t p = 0; p < active_elements.size(); ++p) {
     const std::int32_t z = active_elements[p];
     const auto found = collection.records_by_z.find(z);
-    ElementInput element;
+    ElementInput& element = elements.emplace_back();
     element.z = z;
     element.element_index = static_cast<std::int32_t>(p);
     element.abundance = params.physical_abundances.at(z);
     element.records = found == collection.records_by_z.end() ? nullptr : &found->second;
-    assemble_element(reader, derived, element, ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
+  }
+  AssemblyCursor cursor;
+  if (threads > 1 && elements.size() > 1) {
+    prepare_assembly(reader, derived, ion_of_record, cursor, storage);
+    assemble_elements_in_parallel(reader, derived, elements, ion_of_record, threads, cursor, storage);
+  } else {
+    BinemisChains rate_41_chains;
+    BinemisIndex binemis(reader, derived, rate_41_chains);
+    DampingCache damping(rate_41_chains);
+    const std::vector<std::int32_t> release_points = release_points_of(derived, elements, reader.record_count());
+    for (std::size_t p = 0; p < elements.size(); ++p) {
+      assemble_element(reader, derived, elements[p], ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
+      if (p + 1 < elements.size()) reader.release_before(release_points[p]);
+    }
   }
 
-  const double elements = clock.lap();
+  const double element_seconds = clock.lap();
   order_identities(storage);
-  if (timings != nullptr) {
-    // The rate-type-41 walks made before the first element count as layout work.
-    timings->open_and_load = open_and_load;
-    timings->pointer_table = pointer_table;
-    timings->record_collection = record_collection;
-    timings->layouts = elements - cursor.record_seconds;
-    timings->record_lowering = cursor.record_seconds;
-    timings->identity_ordering = clock.lap();
+  if (options.timings != nullptr) {
+    LoweringTimings& t = *options.timings;
+    t.open_and_load = open_and_load;
+    t.pointer_table = pointer_table;
+    t.record_collection = record_collection;
+    if (cursor.task_seconds > 0.0) {
+      // The tasks overlap: their record share of the elements' wall time.
+      t.record_lowering = element_seconds * std::min(cursor.record_seconds / cursor.task_seconds, 1.0);
+    } else {
+      // The rate-type-41 walks made before the first element count as layout work.
+      t.record_lowering = cursor.record_seconds;
+    }
+    t.layouts = element_seconds - t.record_lowering;
+    t.identity_ordering = clock.lap();
   }
   return storage;
 }

@@ -172,7 +172,10 @@ constexpr std::size_t legacy_count() {
 // rules read two integers, which the payload demand must guarantee.
 constexpr bool lowerings_complete() {
   for (const DataType& entry : kDataTypes) {
-    if ((entry.lowerer != nullptr) == (entry.generic != Generic::none)) return false;
+    // A function's address is not a constant under every compiler's sanitizer
+    // flags, so only generic rows are compared with null here; the tests check
+    // that every other row has its lowerer.
+    if (entry.generic != Generic::none && entry.lowerer != nullptr) return false;
     if (entry.generic != Generic::none && entry.generic != Generic::inert && entry.payload.ints < 2) return false;
   }
   return true;

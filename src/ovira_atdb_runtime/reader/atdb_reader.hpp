@@ -2,6 +2,7 @@
 // tables cached whole in memory. Records are numbered 1 to N.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -75,6 +76,19 @@ class AtdbReader {
   std::size_t real_cache_size() const { return real_cache_.size(); }
   std::size_t integer_cache_size() const { return integer_cache_.size(); }
 
+  // Gives the memory of the decoded headers of the records before `record`
+  // back to the system, and the leading piece of each payload cache that
+  // only those records use (when the table stores the payloads in record
+  // order). Those records stay readable: the first read of one of them
+  // restores everything released from the file, in place, and ends further
+  // releases. Views and references of the released records taken before the
+  // release must not be read until then; those of later records stay valid,
+  // and nothing moves. For one thread only, like every other call on the
+  // reader.
+  void release_before(int record);
+  // Records before this one have been released and not restored (1: none).
+  int released_before() const { return released_before_; }
+
   int pointers_hdu() const { return pointers_hdu_; }
   int reals_hdu() const { return reals_hdu_; }
   int integers_hdu() const { return integers_hdu_; }
@@ -91,6 +105,11 @@ class AtdbReader {
   std::vector<double> real_cache_;
   std::vector<std::int64_t> integer_cache_;
   std::vector<char> char_cache_;
+  int released_before_ = 1;
+  bool releases_ended_ = false;
+  std::array<bool, 3> payloads_in_order_{};  // REALS, INTEGERS, CHARS
+
+  void restore_released();
 };
 
 }  // namespace ovira_atdb_runtime

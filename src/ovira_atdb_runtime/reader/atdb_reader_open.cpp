@@ -6,6 +6,7 @@
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/fits_calls.hpp"
+#include "reader/header_decoding.hpp"
 #include "reader/header_prescan.hpp"
 #include "reader/packed_column.hpp"
 
@@ -13,11 +14,6 @@ namespace ovira_atdb_runtime {
 
 namespace format = ovira_atdb_format;
 
-namespace {
-
-constexpr int kHeaderValues = format::kHeaderSlots;
-
-// Record header from its ten POINTERS values; counts keep their low 32 bits.
 AtdbRecordHeader decode_header(const std::int64_t* values) {
   AtdbRecordHeader header;
   header.record_word = values[format::kSlotRecordWord];
@@ -40,8 +36,6 @@ AtdbRecordHeader decode_header(const std::int64_t* values) {
   }
   return header;
 }
-
-}  // namespace
 
 // Entry 0 exists before opening, so an unopened reader holds no records.
 AtdbReader::AtdbReader(std::filesystem::path path) : path_(std::move(path)), headers_(1) {}

@@ -33,6 +33,10 @@ const AtdbRecordHeader& AtdbReader::header(int record) const {
   if (record < 1 || static_cast<std::size_t>(record) >= headers_.size()) {
     throw std::runtime_error("ATDB record outside range");
   }
+  if (record < released_before_) {
+    // Only a reader that is not const can have released anything.
+    const_cast<AtdbReader*>(this)->restore_released();
+  }
   return headers_[static_cast<std::size_t>(record)];
 }
 
