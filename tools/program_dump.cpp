@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -60,11 +63,16 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Writes the members of one object; the first call opens it.
+// Writes the members of one object: the constructor opens it, the
+// destructor closes it. While an exception unwinds, the text is abandoned and
+// nothing is appended, so a failed allocation cannot escape a destructor
+// during unwinding (which would terminate the process).
 class ObjectWriter {
  public:
   explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-  ~ObjectWriter() { out_ += '}'; }
+  ~ObjectWriter() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptions_at_start_) out_ += '}';
+  }
   ObjectWriter(const ObjectWriter&) = delete;
   ObjectWriter& operator=(const ObjectWriter&) = delete;
 
@@ -91,6 +99,7 @@ class ObjectWriter {
  private:
   std::string& out_;
   bool first_ = true;
+  int exceptions_at_start_ = std::uncaught_exceptions();
 };
 
 void write(std::string& out, const ElementRecord& r) {
@@ -310,7 +319,7 @@ std::string json_double(double value) {
   return out;
 }
 
-std::string program_dump_json(const ProgramStorage& s) {
+std::string program_dump_json(const ProgramStorage& s) try {
   std::string out;
   out.reserve(256 + s.program_records.size() * 512 + s.reals.size() * 24 + s.integers.size() * 12);
   {
@@ -341,6 +350,9 @@ std::string program_dump_json(const ProgramStorage& s) {
     out += '\n';
   }
   return out;
+} catch (const std::bad_alloc&) {
+  // The partial text is already released here.
+  throw std::runtime_error("out of memory while writing the JSON dump");
 }
 
 }  // namespace ovira_tool
