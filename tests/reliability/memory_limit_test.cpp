@@ -220,7 +220,8 @@ TEST_F(MemoryLimit, ToolNamesWhatRanOutOfMemory) {
   const ToolResult synth =
       limited_tool("synth --records 2000000 --out '" + scratch.file("out.fits").string() + "'", 128, scratch.path());
   EXPECT_EQ(synth.exit_code, 1);
-  EXPECT_EQ(synth.stderr_text, "ovira-atdb: out of memory while building the synthetic database\n");
+  EXPECT_EQ(synth.stderr_text, "ovira-atdb: " + scratch.file("out.fits").string() +
+                                   ": out of memory while building the synthetic database\n");
   EXPECT_FALSE(fs::exists(scratch.file("out.fits")));
 
   // The large database lowers in about 550 MiB; its dump needs well over
