@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Line coverage of src/ reached by the committed fuzz corpus. Builds the
+# Line coverage of src/ reached by what the fuzz targets start from: the
+# committed corpus fuzz/corpus/<target> and the generated seeds. Builds the
 # libFuzzer targets with clang-14 source-based coverage in BUILD_DIR, runs
-# each target once over every input of fuzz/corpus/<target>, merges the
-# profiles and prints, per folder of src/, the lines covered.
+# each target once over every input, merges the profiles and prints, per
+# folder of src/, the lines covered.
 #
 #   scripts/fuzz-coverage.sh [BUILD_DIR]
 set -euo pipefail
@@ -16,7 +17,11 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYP
   -DOVIRA_BUILD_FUZZ=ON -DOVIRA_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS="$coverage_flags" -DCMAKE_CXX_FLAGS="$coverage_flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target fuzz_seed_maker "${targets[@]/#/fuzz_}"
+
+seeds="$build_dir/fuzz-seeds"
+rm -rf "$seeds"
+LLVM_PROFILE_FILE=/dev/null "$build_dir/fuzz/fuzz_seed_maker" "$seeds"
 
 profiles="$build_dir/coverage-profiles"
 # The shared library first (fuzz_run_entry reaches the library through it),
@@ -31,7 +36,7 @@ for target in "${targets[@]}"; do
   objects+=(-object "$binary")
   # -runs=0: execute every corpus input once, no fuzzing.
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$binary" -runs=0 -rss_limit_mb=2048 -timeout=60 \
-    "fuzz/corpus/$target" >"$profiles/$target.log" 2>&1 ||
+    "fuzz/corpus/$target" "$seeds/$target" >"$profiles/$target.log" 2>&1 ||
     { echo "fuzz_$target failed on its corpus (log: $profiles/$target.log)"; exit 1; }
 done
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
