@@ -127,12 +127,13 @@ OVIRA_API int32_t ovira_final_recompute_output_init_v1(ovira_final_recompute_out
  *
  * After a failure (status 1) the result fields of the output record (state,
  * thermal and statistics values, population_count, every source count and
- * continuum_diagnostic_count) keep their earlier values. Host buffers change
- * only once the solver's run has succeeded: a failure after it may leave the
- * new populations, source outputs and leveltemp energies in their buffers,
- * and a failure after the thermal fetch leaves continuum_diagnostics cleared
- * to 0, never partly filled. An allocation that cannot be made ends the call
- * the same way, with the allocator's text. */
+ * continuum_diagnostic_count) keep their earlier values. Failures before the
+ * solver's run write no host buffer. From the run on, the populations,
+ * source outputs and leveltemp workspace may hold what the solver wrote into
+ * them; continuum_diagnostics is cleared to 0 after the thermal fetch and
+ * filled only when every fetch has succeeded, so a failure after the thermal
+ * fetch leaves it all 0, never partly filled. An allocation that cannot be
+ * made ends the call the same way, with the allocator's text. */
 OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1* input,
                                            ovira_final_recompute_output_v1* output, char* error_text,
                                            uint64_t error_capacity);
