@@ -5,7 +5,13 @@
 # make test-sanitize: the whole suite built with ASan + UBSan (LeakSanitizer
 #            on) in build-sanitize; the python host test preloads the
 #            sanitizer runtimes into the interpreter.
-# make fuzz-smoke: the libFuzzer targets (clang-14) in build-fuzz, 60 s each.
+# make test-tsan: the bridge, the stand-in solver, the run tests (threads
+#            and processes on one database) and the lowering on a pool of
+#            threads, built with ThreadSanitizer in build-tsan.
+# make fuzz-smoke: the libFuzzer targets (clang-14) in build-fuzz, 60 s each,
+#            starting from the committed corpus in fuzz/corpus.
+# make fuzz-coverage: line coverage of src/ reached by the committed corpus,
+#            per folder (clang source-based coverage, build-fuzz-cov).
 # make bench: a Release build in build-bench, the synthetic databases in
 #            build-bench/bench-data (made when missing), the lowering against
 #            the read floor (bench/README.md).
@@ -15,13 +21,16 @@ BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
+TSAN_BUILD_DIR ?= build-tsan
+COV_BUILD_DIR ?= build-fuzz-cov
+TSAN_TESTS = tests/bridge/bridge_tests tests/bridge/bridge_standin_tests tests/reliability/reliability_tests tests/assembly/assembly_tests
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 DEMO_TARGETS = ovira-atdb ovira_final_recompute ovira_local_zone
 
-.PHONY: all deps configure build build-demo demo test test-sanitize bench fuzz-smoke clean
+.PHONY: all deps configure build build-demo demo test test-sanitize test-tsan bench fuzz-smoke fuzz-coverage clean
 
 all: build
 
@@ -49,9 +58,21 @@ test-sanitize: deps
 	@cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@cd $(TSAN_BUILD_DIR) && for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$$t --gtest_brief=1 || exit 1; done
+
 fuzz-smoke:
 	@OVIRA_WITH_FUZZ=1 bash scripts/install-deps.sh
 	@JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/fuzz-smoke.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+fuzz-coverage:
+	@OVIRA_WITH_FUZZ=1 OVIRA_WITH_COVERAGE=1 bash scripts/install-deps.sh
+	@JOBS=$(JOBS) bash scripts/fuzz-coverage.sh $(COV_BUILD_DIR)
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
@@ -59,4 +80,4 @@ bench: deps
 	@bash bench/run.sh $(BENCH_BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(COV_BUILD_DIR)

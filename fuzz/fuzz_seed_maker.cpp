@@ -2,16 +2,20 @@
 // per target: parameters files, atdb.fits files made from the bundled
 // example (whole and element by element, in several table forms) and short
 // byte strings for the structure-aware targets.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
 #include "example_database.hpp"
+#include "format/atdb_format.hpp"
+#include "lowering/data_types.hpp"
 #include "synthetic_database.hpp"
 
 namespace {
@@ -76,6 +80,28 @@ void database_seeds(const fs::path& dir) {
   write_database(dir / "oxygen_stored_types.fits", ovira_fuzz::select_elements(all, {8}), stored);
 }
 
+// One database per active data type the example lacks: hydrogen with its
+// first line record turned into that type, its payload grown to eight level
+// numbers and eight reals, so the type's own lowerer is reached.
+void data_type_seeds(const fs::path& dir) {
+  const auto hydrogen = ovira_fuzz::select_elements(ovira_fuzz::unpack_records(ovira_tool::example_database()), {1});
+  std::set<std::int64_t> present;
+  for (const auto& record : hydrogen) present.insert(record.header[ovira_atdb_format::kSlotDataType]);
+  const auto line = std::find_if(hydrogen.begin(), hydrogen.end(), [](const ovira_fuzz::EditableRecord& r) {
+    return r.header[ovira_atdb_format::kSlotDataType] == 50;
+  });
+  if (line == hydrogen.end()) throw std::runtime_error("the example has no hydrogen line record");
+  for (const std::int32_t type : ovira_atdb_runtime::kActiveTypes) {
+    if (present.count(type) != 0) continue;
+    auto records = hydrogen;
+    auto& record = records[static_cast<std::size_t>(line - hydrogen.begin())];
+    record.header[ovira_atdb_format::kSlotDataType] = type;
+    while (record.ints.size() < 8) record.ints.push_back(record.ints.size() % 2 == 0 ? 1 : 2);
+    while (record.reals.size() < 8) record.reals.push_back(1.0);
+    write_database(dir / ("type_" + std::to_string(type) + ".fits"), records, AtdbWriterOptions{});
+  }
+}
+
 // FuzzedDataProvider takes its choices from the end of the input: these
 // strings select each base database with a few edits.
 void byte_seeds(const fs::path& dir) {
@@ -102,6 +128,7 @@ int main(int argc, char** argv) {
     }
     parameter_seeds(out / "parameters_reader");
     database_seeds(out / "atdb_bytes");
+    data_type_seeds(out / "atdb_bytes");
     byte_seeds(out / "atdb_records");
     byte_seeds(out / "run_entry");
   } catch (const std::exception& error) {

@@ -62,6 +62,8 @@ std::string check_run_inputs(const ovira_fixed_state_context& context, const ovi
   if (!context.leveltemp_bound) return "source leveltemp energy workspace not bound";
   const double temperature = input.zone_state[0];
   if (!std::isfinite(temperature) || temperature <= 0.0) return "zone temperature must be positive and finite";
+  const double density = input.zone_state[2];
+  if (!std::isfinite(density) || density <= 0.0) return "zone density must be positive and finite";
   if (input.radiation_energy == nullptr || input.radiation_count == 0) return "missing radiation energy grid";
   const auto rows = static_cast<std::uint64_t>(context.bundle.compact_rows_count);
   if (rows > 0 && (output.populations == nullptr || output.population_capacity < rows)) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang-14 (ASan + UBSan) in BUILD_DIR,
 # writes the seed corpora and runs every target for SECONDS seconds with a
-# 2 GiB RSS limit and a 10 s per-input timeout. New inputs are kept in
-# BUILD_DIR/fuzz-corpus/<target>; a crashing input goes to
-# BUILD_DIR/fuzz-artifacts and fails the script.
+# 2 GiB RSS limit and a 10 s per-input timeout, starting from the committed
+# corpus fuzz/corpus/<target> and the seeds. The run works on a copy in
+# BUILD_DIR/fuzz-corpus/<target> (the committed corpus is never modified);
+# a crashing input goes to BUILD_DIR/fuzz-artifacts and fails the script.
 #
 #   scripts/fuzz-smoke.sh [BUILD_DIR] [SECONDS]
 #
@@ -33,7 +34,9 @@ failed=0
 for target in "${targets[@]}"; do
   corpus="$build_dir/fuzz-corpus/$target"
   log="$build_dir/fuzz-logs/$target.log"
+  rm -rf "$corpus"
   mkdir -p "$corpus"
+  if [[ -d "fuzz/corpus/$target" ]]; then cp -r "fuzz/corpus/$target/." "$corpus/"; fi
   if "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-artifacts/$target-" \
       "$corpus" "$seeds/$target" >"$log" 2>&1; then

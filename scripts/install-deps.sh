@@ -14,6 +14,9 @@ packages=(
 if [[ "${OVIRA_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+if [[ "${OVIRA_WITH_COVERAGE:-0}" == 1 ]]; then
+  packages+=(llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

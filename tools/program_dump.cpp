@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -384,7 +386,7 @@ std::string json_double(double value) {
   return out;
 }
 
-void write_program_dump(const ProgramStorage& s, const DumpSink& sink) {
+void write_program_dump(const ProgramStorage& s, const DumpSink& sink) try {
   DumpWriter out(sink);
   ObjectWriter object(out);
   member(out, object, "name", s.name);
@@ -413,12 +415,17 @@ void write_program_dump(const ProgramStorage& s, const DumpSink& sink) {
   out.put('\n');
   object.close();
   out.flush();
+} catch (const std::bad_alloc&) {
+  throw std::runtime_error("out of memory while writing the JSON dump");
 }
 
-std::string program_dump_json(const ProgramStorage& s) {
+std::string program_dump_json(const ProgramStorage& s) try {
   std::string out;
   write_program_dump(s, [&out](std::string_view piece) { out.append(piece); });
   return out;
+} catch (const std::bad_alloc&) {
+  // The partial text is already released here.
+  throw std::runtime_error("out of memory while writing the JSON dump");
 }
 
 }  // namespace ovira_tool

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "packed_atdb_builder.hpp"
@@ -375,9 +378,28 @@ AtdbWriterOptions synth_writer_options(const PackedAtdb& packed, SynthLayout lay
   return options;
 }
 
+// An allocation failure names the phase it stopped; whatever was built is
+// released, and a partly written file removed, before the failure is
+// reported.
 void write_synth_database(const std::filesystem::path& path, const SynthOptions& options) {
-  const PackedAtdb packed = synth_database(options);
-  ovira_atdb_writer::write_atdb_fits(path, packed, synth_writer_options(packed, options.layout));
+  std::optional<PackedAtdb> packed;
+  try {
+    packed.emplace(synth_database(options));
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("out of memory while building the synthetic database");
+  }
+  try {
+    ovira_atdb_writer::write_atdb_fits(path, *packed, synth_writer_options(*packed, options.layout));
+  } catch (...) {
+    packed.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw std::runtime_error("out of memory while writing the synthetic database");
+    }
+  }
 }
 
 }  // namespace ovira_tool

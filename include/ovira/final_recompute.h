@@ -113,7 +113,27 @@ OVIRA_API int32_t ovira_final_recompute_output_init_v1(ovira_final_recompute_out
 /* One fixed-state computation. 0 on success, 1 on failure; never throws.
  * The status text goes to output->message (when output is not null and its
  * struct_size covers the whole 1032-byte layout; at most 511 characters) and
- * to error_text (when not null and error_capacity > 0, truncated to fit). */
+ * to error_text (when not null and error_capacity > 0, truncated to fit).
+ *
+ * Threads: every entry point may be called from any thread, also at the same
+ * time with other records. The database is read and lowered in parallel; the
+ * part of a run that talks to the solver library runs for one call at a time
+ * under a process-wide lock, and the two environment variables it sets
+ * (OVIRA_NATIVE_PRODUCTION, OVIRA_NATIVE_SOURCE_SEQUENCE) are set and
+ * restored under that lock. A host thread that reads or changes the
+ * environment while a run is active still races with it. Concurrent calls
+ * must not share host buffers they write (output records, populations,
+ * source outputs, continuum diagnostics, the leveltemp workspace).
+ *
+ * After a failure (status 1) the result fields of the output record (state,
+ * thermal and statistics values, population_count, every source count and
+ * continuum_diagnostic_count) keep their earlier values. Failures before the
+ * solver's run write no host buffer. From the run on, the populations,
+ * source outputs and leveltemp workspace may hold what the solver wrote into
+ * them; continuum_diagnostics is cleared to 0 after the thermal fetch and
+ * filled only when every fetch has succeeded, so a failure after the thermal
+ * fetch leaves it all 0, never partly filled. An allocation that cannot be
+ * made ends the call the same way, with the allocator's text. */
 OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1* input,
                                            ovira_final_recompute_output_v1* output, char* error_text,
                                            uint64_t error_capacity);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "run_parameters.hpp"
 #include "scoped_environment.hpp"
 #include "solver_records.hpp"
+#include "solver_sequence_lock.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
@@ -96,9 +98,12 @@ void store_continuum_diagnostics(const FixedStateContext& context, std::uint64_t
 
 // Locals are declared in the order of creation, so they are released in the
 // reverse order on return and on every failure: the environment first, then
-// the scratch arrays and the context (before the program it borrows from).
+// the scratch arrays and the context (before the program it borrows from),
+// and the lock last. The lock is taken before the bundle because the
+// bundle's initialiser is already a call into the solver library.
 RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output) {
+  const std::lock_guard<std::mutex> one_solver_sequence(solver_sequence_mutex());
   const ovira_fixed_program_bundle_v1 bundle = program.bundle();
   SolverErrorBuffer error;
   const FixedStateContext context(bundle, error);

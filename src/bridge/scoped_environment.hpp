@@ -7,7 +7,8 @@ namespace ovira_atdb_runtime {
 
 // On destruction the variable gets its earlier value back, or is removed if
 // it was absent. Results of setting and removing are ignored. Process-wide:
-// not safe against other threads touching the environment.
+// the run holds solver_sequence_mutex() for the guard's whole life; a thread
+// that touches the environment without that lock still races with it.
 class ScopedEnvironment {
  public:
   ScopedEnvironment(std::string name, const std::string& value);

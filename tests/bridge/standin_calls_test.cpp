@@ -2,6 +2,7 @@
 // call order.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,33 @@ TEST_F(StandinCalls, RunNeedsItsPreconditions) {
   input_.zone_state[0] = 0.0;
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "zone temperature must be positive and finite");
+}
+
+// A zone the solver cannot compute fails its run, as a real solver would,
+// instead of returning NaN or negative populations with success.
+TEST_F(StandinCalls, RunRefusesZonesItCannotCompute) {
+  ASSERT_EQ(bind_leveltemp(), 0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const char* const kTemperature = "zone temperature must be positive and finite";
+  const char* const kDensity = "zone density must be positive and finite";
+  const struct {
+    double temperature, density;
+    const char* text;
+  } cases[] = {{0.0, 100.0, kTemperature}, {-1e4, 100.0, kTemperature}, {nan, 100.0, kTemperature},
+               {inf, 100.0, kTemperature}, {1e4, 0.0, kDensity},        {1e4, -1.0, kDensity},
+               {1e4, nan, kDensity},       {1e4, inf, kDensity},        {1e4, -inf, kDensity}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.temperature) + " K, " + std::to_string(c.density) + " cm^-3");
+    input_.zone_state[0] = c.temperature;
+    input_.zone_state[2] = c.density;
+    EXPECT_EQ(run(), 1);
+    EXPECT_STREQ(error_, c.text);
+    EXPECT_EQ(populations_, std::vector<double>(3, -1.0));
+  }
+  input_.zone_state[0] = 1e4;
+  input_.zone_state[2] = 1e-30;
+  EXPECT_EQ(run(), 0) << error_;
 }
 
 TEST_F(StandinCalls, RunGivesBoltzmannPopulationsAndLeveltempEnergies) {
