@@ -1,6 +1,10 @@
 // Every table form the writer produces reads back as the same records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
 
@@ -78,6 +82,47 @@ TEST(ReaderForms, EveryFormReadsBackTheSameRecords) {
     ovira_test::write_atdb(path, sample_records(), form.options);
     expect_reads_back(path, sample_records());
   }
+}
+
+// Moves the rows of a variable-length table with 'Q' descriptors and no
+// further columns so that the heap holds them in reverse row order, and points
+// each descriptor at its row's new place. `elements` values of `width` bytes
+// were written in rows of `row_size`.
+void reverse_heap_order(const std::filesystem::path& path, int hdu, std::int64_t elements, std::int64_t row_size,
+                        std::int64_t width) {
+  const std::int64_t rows = (elements + row_size - 1) / row_size;
+  const std::int64_t data = ovira_atdb_writer::hdu_data_offset(path, hdu);
+  const std::int64_t heap = data + rows * 16;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> stored(static_cast<std::size_t>(elements * width));
+  file.seekg(heap);
+  file.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+  std::vector<char> moved;
+  for (std::int64_t row = rows - 1; row >= 0; --row) {
+    const std::int64_t first = row * row_size * width;
+    const std::int64_t last = std::min(elements, (row + 1) * row_size) * width;
+    std::uint64_t offset = moved.size();
+    moved.insert(moved.end(), stored.begin() + first, stored.begin() + last);
+    char big_endian[8];
+    for (int k = 7; k >= 0; --k, offset >>= 8) big_endian[k] = static_cast<char>(offset & 0xFF);
+    file.seekp(data + row * 16 + 8);
+    file.write(big_endian, 8);
+  }
+  file.seekp(heap);
+  file.write(moved.data(), static_cast<std::streamsize>(moved.size()));
+}
+
+TEST(ReaderForms, RowsStoredOutOfOrderInTheHeapReadBackTheSame) {
+  AtdbWriterOptions options = variable(3);
+  options.pointers.wide_descriptors = true;
+  options.reals.wide_descriptors = true;
+  ovira_test::TempDir dir;
+  const auto path = dir.file("atdb.fits");
+  ovira_test::write_atdb(path, sample_records(), options);
+  const auto packed = ovira_test::pack_records(sample_records());
+  reverse_heap_order(path, 2, static_cast<std::int64_t>(packed.pointers.size()), 3, 8);
+  reverse_heap_order(path, 3, static_cast<std::int64_t>(packed.reals.size()), 3, 8);
+  expect_reads_back(path, sample_records());
 }
 
 TEST(ReaderForms, ThirtyTwoBitPointersAreConverted) {

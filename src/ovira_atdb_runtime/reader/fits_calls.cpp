@@ -10,6 +10,9 @@ namespace ovira_atdb_runtime::fits {
 
 static_assert(sizeof(LONGLONG) == sizeof(std::int64_t));
 
+// cfitsio's raw byte read, declared in its internal header without C linkage.
+extern "C" int ffgbyt(fitsfile* fptr, LONGLONG nbytes, void* buffer, int* status);
+
 namespace {
 
 fitsfile* raw(FitsFile& file) {
@@ -130,6 +133,46 @@ void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::i
   fits_read_descriptsll(raw(file), column, first_row, rows, reinterpret_cast<LONGLONG*>(lengths),
                         reinterpret_cast<LONGLONG*>(heap_offsets), &status);
   fits_check(status, context);
+}
+
+ColumnPlace column_place(FitsFile& file, int column) {
+  const FITSfile* shared = raw(file)->Fptr;
+  const tcolumn& described = shared->tableptr[column - 1];
+  // The test cfitsio's own descriptor reads make.
+  const bool narrow = described.tform[0] == 'P' || described.tform[1] == 'P';
+  return ColumnPlace{shared->rowlength, described.tbcol, narrow ? 8 : 16};
+}
+
+void read_table_bytes(FitsFile& file, std::int64_t first_row, std::int64_t count, unsigned char* out,
+                      const std::string& context) {
+  int status = 0;
+  fits_read_tblbytes(raw(file), first_row, 1, count, out, &status);
+  fits_check(status, context);
+}
+
+std::int64_t heap_start(FitsFile& file) {
+  const FITSfile* shared = raw(file)->Fptr;
+  return shared->datastart + shared->heapstart;
+}
+
+bool column_unscaled(FitsFile& file, int column) {
+  const FITSfile* shared = raw(file)->Fptr;
+  if (column < 1 || column > shared->tfield || shared->tableptr == nullptr) return false;
+  const tcolumn& described = shared->tableptr[column - 1];
+  return described.tscale == 1.0 && described.tzero == 0.0;
+}
+
+void read_raw_bytes(FitsFile& file, std::int64_t position, std::int64_t count, void* out, const std::string& context) {
+  int status = 0;
+  constexpr int report_end_of_file = 0;
+  ffmbyt(raw(file), position, report_end_of_file, &status);
+  ffgbyt(raw(file), count, out, &status);
+  fits_check(status, context);
+}
+
+bool stored_as(int type_code, ElementType type) {
+  const int stored = type_code < 0 ? -type_code : type_code;
+  return stored == memory_type(type);
 }
 
 void read_column(FitsFile& file, ElementType type, int column, std::int64_t row, std::int64_t element,

@@ -40,6 +40,27 @@ std::int64_t row_count(FitsFile& file, const std::string& context);
 // Descriptors of `rows` consecutive rows of a variable-length column.
 void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
                       std::int64_t* heap_offsets, const std::string& context);
+// Where a column sits in the current table's rows.
+struct ColumnPlace {
+  std::int64_t row_bytes = 0;         // NAXIS1
+  std::int64_t first_byte = 0;        // the column's byte offset in a row
+  std::int64_t descriptor_bytes = 0;  // 8 for a 'P' column, 16 for a 'Q' one
+};
+ColumnPlace column_place(FitsFile& file, int column);
+// `count` bytes of the current table's rows from the first byte of `first_row`,
+// running on across rows.
+void read_table_bytes(FitsFile& file, std::int64_t first_row, std::int64_t count, unsigned char* out,
+                      const std::string& context);
+// Where the current table's heap starts, in bytes from the start of the file.
+std::int64_t heap_start(FitsFile& file);
+// True when the column is read without TSCALn/TZEROn scaling, so that its
+// stored values are the values cfitsio returns.
+bool column_unscaled(FitsFile& file, int column);
+// `count` raw bytes of the file from byte `position`, as stored (big-endian).
+void read_raw_bytes(FitsFile& file, std::int64_t position, std::int64_t count, void* out, const std::string& context);
+// True when `type` is the memory type cfitsio reads the column type code
+// (either form) as without conversion.
+bool stored_as(int type_code, ElementType type);
 // Reads `count` elements of a column starting at (row, element), converted to
 // `type`, without null substitution. For a fixed column the read runs on
 // across rows.

@@ -1,7 +1,10 @@
 #include "reader/packed_column.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "memory/huge_pages.hpp"
@@ -13,8 +16,8 @@ namespace ovira_atdb_runtime {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-// Descriptors read per cfitsio call.
-constexpr std::int64_t kDescriptorChunk = 1 << 16;
+// Bytes of table rows read per cfitsio call while reading descriptors.
+constexpr std::int64_t kDescriptorChunkBytes = std::int64_t{8} << 20;
 const std::string kMoveContext = "move ATDB HDU";
 
 std::int64_t fixed_total(const AtdbReader::ColumnLayout& layout) {
@@ -57,6 +60,158 @@ void check_heap_claims(FitsFile& file, const PackedColumn& column) {
   if (claimed > heap) throw_heap_claims(claimed, heap);
 }
 
+template <typename T>
+T big_endian_at(const unsigned char* bytes) {
+  T value = 0;
+  for (std::size_t k = 0; k < sizeof(T); ++k) value = static_cast<T>((value << 8) | bytes[k]);
+  return value;
+}
+
+// The descriptors of every row, read as table bytes in large chunks and
+// decoded as cfitsio decodes them: 'P' pairs are unsigned 32-bit, 'Q' pairs
+// signed 64-bit, length first. Only bytes up to the last row's descriptor are
+// read, which the caller has already read once.
+void read_all_descriptors(FitsFile& file, std::int64_t table_rows, PackedColumn& column) {
+  const fits::ColumnPlace place = fits::column_place(file, 1);
+  const std::int64_t row_bytes = std::max<std::int64_t>(place.row_bytes, 1);
+  const std::int64_t chunk_rows = std::max<std::int64_t>(kDescriptorChunkBytes / row_bytes, 1);
+  std::vector<unsigned char> bytes;
+  for (std::int64_t first = 1; first <= table_rows; first += chunk_rows) {
+    const std::int64_t rows = std::min(chunk_rows, table_rows - first + 1);
+    const std::int64_t count = (rows - 1) * row_bytes + place.first_byte + place.descriptor_bytes;
+    bytes.resize(static_cast<std::size_t>(count));
+    fits::read_table_bytes(file, first, count, bytes.data(), "read ATDB variable-length descriptor");
+    for (std::int64_t k = 0; k < rows; ++k) {
+      const unsigned char* at = bytes.data() + k * row_bytes + place.first_byte;
+      const auto row = static_cast<std::size_t>(first - 1 + k);
+      if (place.descriptor_bytes == 8) {
+        column.row_lengths[row] = big_endian_at<std::uint32_t>(at);
+        column.heap_offsets[row] = big_endian_at<std::uint32_t>(at + 4);
+      } else {
+        column.row_lengths[row] = static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at));
+        column.heap_offsets[row] = static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at + 8));
+      }
+    }
+  }
+}
+
+// One stretch of a variable-length column: `take` elements starting `skip`
+// elements into the row's heap data.
+struct RowSegment {
+  std::int64_t row = 0;
+  std::int64_t skip = 0;
+  std::int64_t take = 0;
+};
+
+// Calls `visit` with each non-empty stretch of the rows that hold packed
+// positions [start, start + count), in row order; returns the elements visited.
+template <typename Visit>
+std::int64_t for_each_segment(const PackedColumn& column, std::int64_t start, std::int64_t count, Visit visit) {
+  std::int64_t wanted = start;
+  std::int64_t done = 0;
+  std::int64_t row_first = 1;
+  for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
+    const std::int64_t length = column.row_length(row);
+    const std::int64_t row_end = row_first + length;
+    if (row_end > wanted) {
+      const std::int64_t skip = std::max<std::int64_t>(wanted - row_first, 0);
+      const std::int64_t take = std::min(length - skip, count - done);
+      if (!visit(RowSegment{row, skip, take})) return -1;
+      done += take;
+      wanted += take;
+    }
+    row_first = row_end;
+  }
+  return done;
+}
+
+// The stretch of the heap (bytes from its start) a bulk read covers.
+struct HeapPiece {
+  std::int64_t begin = kInt64Max;
+  std::int64_t end = 0;
+  bool in_order = true;  // the segments follow one another without gaps
+};
+
+// The heap piece holding positions [start, start + count) when it can be read
+// as raw bytes and converted here: the stored type is the memory type, the
+// column is unscaled, no row starts before the heap, the rows share no bytes,
+// the piece is no larger than the heap says it is, and its last byte is in the
+// file. Otherwise nothing, and the caller reads row by row, which reports
+// every fault as such reads always have.
+std::optional<HeapPiece> plan_heap_piece(FitsFile& file, const PackedColumn& column, fits::ElementType type,
+                                         std::size_t element_size, std::int64_t start, std::int64_t count) {
+  const AtdbReader::ColumnLayout& layout = column.layout;
+  const auto width = static_cast<std::int64_t>(element_size);
+  if (!fits::stored_as(layout.type_code, type) || layout.width != width || !fits::column_unscaled(file, 1)) {
+    return std::nullopt;
+  }
+  const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
+  if (heap <= 0 || heap > kInt64Max / 4) return std::nullopt;  // keeps the sums below in range
+  HeapPiece piece;
+  std::int64_t claimed = 0;
+  const std::int64_t visited = for_each_segment(column, start, count, [&](const RowSegment& segment) {
+    const std::int64_t offset = column.heap_offsets[static_cast<std::size_t>(segment.row - 1)];
+    if (offset < 0 || offset > heap || segment.skip + segment.take > heap / width) return false;
+    const std::int64_t begin = offset + segment.skip * width;
+    const std::int64_t end = begin + segment.take * width;
+    if (end > heap) return false;
+    if (piece.end != 0 && begin != piece.end) piece.in_order = false;
+    piece.begin = std::min(piece.begin, begin);
+    piece.end = std::max(piece.end, end);
+    claimed += segment.take * width;  // at most `count` rows of at most `heap` bytes: no overflow
+    return claimed <= heap;
+  });
+  if (visited != count || count == 0 || claimed > piece.end - piece.begin) {
+    return std::nullopt;
+  }
+  try {
+    unsigned char last = 0;
+    fits::read_raw_bytes(file, fits::heap_start(file) + piece.end - 1, 1, &last, "read ATDB heap");
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  return piece;
+}
+
+// FITS stores numbers big-endian.
+void to_native_order(unsigned char* bytes, std::int64_t count, std::size_t element_size) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return;
+  }
+  if (element_size != 8) return;
+  for (std::int64_t k = 0; k < count; ++k) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes + k * 8, 8);
+    value = __builtin_bswap64(value);
+    std::memcpy(bytes + k * 8, &value, 8);
+  }
+}
+
+// Reads the planned piece and leaves positions [start, start + count) in
+// `out`, converted to the memory type.
+void read_heap_piece(FitsFile& file, const PackedColumn& column, const HeapPiece& piece, std::size_t element_size,
+                     std::int64_t start, std::int64_t count, void* out, const std::string& context) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  const std::int64_t first_byte = fits::heap_start(file) + piece.begin;
+  const std::int64_t piece_bytes = piece.end - piece.begin;
+  const auto width = static_cast<std::int64_t>(element_size);
+  if (piece.in_order && piece_bytes == count * width) {
+    fits::read_raw_bytes(file, first_byte, piece_bytes, bytes, context);
+  } else {
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(piece_bytes));
+    fits::read_raw_bytes(file, first_byte, piece_bytes, buffer.data(), context);
+    std::int64_t at = 0;
+    for_each_segment(column, start, count, [&](const RowSegment& segment) {
+      const std::int64_t offset = column.heap_offsets[static_cast<std::size_t>(segment.row - 1)];
+      const std::int64_t from = offset + segment.skip * width - piece.begin;
+      std::memcpy(bytes + at * width, buffer.data() + from, static_cast<std::size_t>(segment.take * width));
+      at += segment.take;
+      return true;
+    });
+  }
+  to_native_order(bytes, count, element_size);
+}
+
 }  // namespace
 
 PackedColumn describe_packed_column(FitsFile& file, int hdu, const AtdbReader::ColumnLayout& layout) {
@@ -80,12 +235,7 @@ PackedColumn describe_packed_column(FitsFile& file, int hdu, const AtdbReader::C
   const auto rows = static_cast<std::size_t>(layout.table_rows);
   column.row_lengths.resize(rows);
   column.heap_offsets.resize(rows);
-  for (std::int64_t first = 1; first <= layout.table_rows; first += kDescriptorChunk) {
-    const std::int64_t chunk = std::min(kDescriptorChunk, layout.table_rows - first + 1);
-    const auto at = static_cast<std::size_t>(first - 1);
-    fits::read_descriptors(file, 1, first, chunk, column.row_lengths.data() + at, column.heap_offsets.data() + at,
-                           "read ATDB variable-length descriptor");
-  }
+  read_all_descriptors(file, layout.table_rows, column);
   for (const std::int64_t length : column.row_lengths) {
     if (length < 0) {
       throw std::runtime_error("ATDB variable-length descriptor is negative");
@@ -145,6 +295,10 @@ void read_whole_column(FitsFile& file, const PackedColumn& column, fits::Element
   auto* bytes = static_cast<unsigned char*>(out);
   std::int64_t offset = 0;
   fits::move_to_hdu(file, column.hdu, kMoveContext);
+  if (const auto piece = plan_heap_piece(file, column, type, element_size, 1, column.total)) {
+    read_heap_piece(file, column, *piece, element_size, 1, column.total, out, context);
+    return;
+  }
   for (std::int64_t row = 1; row <= column.layout.table_rows; ++row) {
     const std::int64_t length = column.row_length(row);
     if (length == 0) {
@@ -186,10 +340,16 @@ std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& c
                       first % column.layout.repeat + 1, count, values.data(), context);
     return values;
   }
+  fits::move_to_hdu(file, column.hdu, kMoveContext);
+  if (const auto piece = plan_heap_piece(file, column, fits::ElementType::int64, sizeof(std::int64_t), start, count)) {
+    reserve_huge(values, static_cast<std::size_t>(count));
+    values.assign(static_cast<std::size_t>(count), 0);
+    read_heap_piece(file, column, *piece, sizeof(std::int64_t), start, count, values.data(), context);
+    return values;
+  }
   std::int64_t wanted = start;
   std::int64_t done = 0;
   std::int64_t row_first = 1;
-  fits::move_to_hdu(file, column.hdu, kMoveContext);
   const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
   std::int64_t claimed = 0;
   for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
