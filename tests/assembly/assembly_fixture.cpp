@@ -41,23 +41,8 @@ std::filesystem::path write_database(const ovira_test::TempDir& dir, const std::
   return path;
 }
 
-OpenedDatabase::OpenedDatabase(const std::vector<FixtureRecord>& records)
-    : path(write_database(dir, records)), reader(std::make_unique<ovira_atdb_runtime::AtdbReader>(path)) {
-  reader->open();
-  derived = ovira_atdb_runtime::build_pointers(*reader);
-}
-
 ovira_atdb_runtime::Layout OpenedDatabase::layout(int z, int element_index) {
-  return ovira_atdb_runtime::build_layout(*reader, derived, z, element_index);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
+  return ovira_atdb_runtime::build_layout(reader, derived, z, element_index);
 }
 
 }  // namespace assembly_test

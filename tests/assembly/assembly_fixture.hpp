@@ -20,6 +20,8 @@
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
+#include "support/opened_database.hpp"
 
 namespace assembly_test {
 
@@ -38,23 +40,17 @@ FixtureRecord line(int lower, int upper, double wavelength = 1000.0);
 
 ovira_atdb_runtime::ProductionParameters abundances(std::map<std::int32_t, double> values);
 
-// The written database opened with its pointer table; derived may be
-// changed by a test to model broken chains.
-struct OpenedDatabase {
-  explicit OpenedDatabase(const std::vector<FixtureRecord>& records);
+// The written database opened with its pointer table, and its layout.
+struct OpenedDatabase : ovira_test::OpenedDatabase {
+  using ovira_test::OpenedDatabase::OpenedDatabase;
 
   ovira_atdb_runtime::Layout layout(int z = 8, int element_index = 0);
-
-  ovira_test::TempDir dir;
-  std::filesystem::path path;
-  std::unique_ptr<ovira_atdb_runtime::AtdbReader> reader;
-  ovira_atdb_runtime::Derived derived;
 };
 
 // Writes the records and lowers them for the abundances.
 std::filesystem::path write_database(const ovira_test::TempDir& dir, const std::vector<FixtureRecord>& records);
 
-// The message of the runtime_error `action` throws; "no failure" when it returns.
-std::string failure_of(const std::function<void()>& action);
+using ovira_test::failure_text;
+using ovira_test::kNoFailure;
 
 }  // namespace assembly_test

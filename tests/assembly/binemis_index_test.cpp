@@ -70,23 +70,21 @@ Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const D
 }
 
 Outcome damped(DampingCache& damping, const OpenedDatabase& db, int ion, int upper) {
-  try {
-    const auto width = damping.width_for(*db.reader, db.derived, ion, upper);
-    if (!width) return {};
-    return std::pair{*width, 0.0};
-  } catch (const std::runtime_error& failure) {
-    return std::string(failure.what());
-  }
+  Outcome result;
+  const std::string failure = failure_text([&] {
+    if (const auto width = damping.width_for(db.reader, db.derived, ion, upper)) result = std::pair{*width, 0.0};
+  });
+  if (failure != kNoFailure) return failure;
+  return result;
 }
 
 Outcome indexed(BinemisIndex& index, int ion, int upper) {
-  try {
-    const auto match = index.find(ion, upper);
-    if (!match) return {};
-    return std::pair{match->binemis_value, match->primary_value};
-  } catch (const std::runtime_error& failure) {
-    return std::string(failure.what());
-  }
+  Outcome result;
+  const std::string failure = failure_text([&] {
+    if (const auto match = index.find(ion, upper)) result = std::pair{match->binemis_value, match->primary_value};
+  });
+  if (failure != kNoFailure) return failure;
+  return result;
 }
 
 TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
@@ -110,10 +108,10 @@ TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
       const int to = std::uniform_int_distribution<int>(first - 1, last)(random);
       db.derived.record_next[from] = to < first ? 0 : to;
     }
-    BinemisIndex shared(*db.reader, db.derived);
+    BinemisIndex shared(db.reader, db.derived);
     for (int upper = 0; upper <= 10; ++upper) {
-      BinemisIndex fresh(*db.reader, db.derived);
-      const Outcome expected = plain_walk(*db.reader, db.derived, 1, upper);
+      BinemisIndex fresh(db.reader, db.derived);
+      const Outcome expected = plain_walk(db.reader, db.derived, 1, upper);
       failures += std::holds_alternative<std::string>(expected);
       matches += std::holds_alternative<std::pair<double, double>>(expected);
       EXPECT_EQ(indexed(fresh, 1, upper), expected) << "trial " << trial << " upper " << upper;
@@ -123,13 +121,13 @@ TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
     // One walk for both: the damping search walks first, the index reads its walk.
     BinemisChains chains;
     DampingCache damping(chains);
-    BinemisIndex after_damping(*db.reader, db.derived, chains);
+    BinemisIndex after_damping(db.reader, db.derived, chains);
     for (int upper = 0; upper <= 10; ++upper) {
-      EXPECT_EQ(damped(damping, db, 1, upper), plain_damping_walk(*db.reader, db.derived, 1, upper))
+      EXPECT_EQ(damped(damping, db, 1, upper), plain_damping_walk(db.reader, db.derived, 1, upper))
           << "trial " << trial << " upper " << upper;
     }
     for (int upper = 0; upper <= 10; ++upper) {
-      EXPECT_EQ(indexed(after_damping, 1, upper), plain_walk(*db.reader, db.derived, 1, upper))
+      EXPECT_EQ(indexed(after_damping, 1, upper), plain_walk(db.reader, db.derived, 1, upper))
           << "trial " << trial << " upper " << upper;
     }
   }

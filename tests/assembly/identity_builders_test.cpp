@@ -35,14 +35,14 @@ struct LineCase {
 
   ovira_run_state::LineIdentityState build(std::vector<double> reals, std::vector<std::int64_t> ints,
                                            double energy = 0.0, int rec = kIon1Extra) {
-    BinemisIndex binemis(*db.reader, db.derived);
+    BinemisIndex binemis(db.reader, db.derived);
     return build_with(binemis, std::move(reals), std::move(ints), energy, rec);
   }
 
   ovira_run_state::LineIdentityState build_with(BinemisIndex& binemis, std::vector<double> reals,
                                                 std::vector<std::int64_t> ints, double energy = 0.0,
                                                 int rec = kIon1Extra) {
-    return line_identity(*db.reader, db.derived, layout, rec, db.reader->header(rec), 8, 1, block_for(layout, 1), reals,
+    return line_identity(db.reader, db.derived, layout, rec, db.reader.header(rec), 8, 1, block_for(layout, 1), reals,
                          ints, lowered_with_energy(energy), binemis);
   }
 };
@@ -97,7 +97,7 @@ TEST(LineIdentity, LevelsFromTheIntegers) {
 TEST(LineIdentity, BinemisFirstMatchOnTheUpperLevel) {
   OpenedDatabase db(with_binemis());
   LineCase c{db, db.layout()};
-  BinemisIndex shared(*db.reader, db.derived);
+  BinemisIndex shared(db.reader, db.derived);
   const auto to_2 = c.build_with(shared, {1000.0, 0.5, 1.0}, {1, 2});
   EXPECT_EQ(to_2.binemis_value, 7.5);
   EXPECT_EQ(to_2.primary_value, 8.5);
@@ -115,17 +115,20 @@ TEST(LineIdentity, BinemisChainFailuresReachOnlyLinesWithoutAnEarlierMatch) {
     OpenedDatabase db(with_binemis());
     db.derived.record_next[first] = first;
     LineCase c{db, db.layout()};
-    BinemisIndex shared(*db.reader, db.derived);
+    BinemisIndex shared(db.reader, db.derived);
     EXPECT_EQ(c.build_with(shared, {1.0, 0.5, 1.0}, {1, 3}).binemis_value, 1.5);
-    EXPECT_EQ(failure_of([&] { c.build_with(shared, {1.0, 0.5, 1.0}, {1, 2}); }), "Type-86 binemis record self-cycle");
-    EXPECT_EQ(failure_of([&] { c.build({1.0, 0.5, 1.0}, {1, 2}); }), "Type-86 binemis record self-cycle");
+    EXPECT_EQ(failure_text([&] {
+                c.build_with(shared, {1.0, 0.5, 1.0}, {1, 2});
+              }),
+              "Type-86 binemis record self-cycle");
+    EXPECT_EQ(failure_text([&] { c.build({1.0, 0.5, 1.0}, {1, 2}); }), "Type-86 binemis record self-cycle");
   }
   {
     OpenedDatabase db(with_binemis());
     db.derived.record_next[first + 3] = first;
     LineCase c{db, db.layout()};
-    BinemisIndex shared(*db.reader, db.derived);
-    EXPECT_EQ(failure_of([&] { c.build_with(shared, {1.0, 0.5, 1.0}, {1, 5}); }), "Type-86 binemis record cycle");
+    BinemisIndex shared(db.reader, db.derived);
+    EXPECT_EQ(failure_text([&] { c.build_with(shared, {1.0, 0.5, 1.0}, {1, 5}); }), "Type-86 binemis record cycle");
     EXPECT_EQ(c.build_with(shared, {1.0, 0.5, 1.0}, {1, 2}).binemis_value, 7.5);
   }
 }
@@ -136,11 +139,11 @@ struct ContinuumCase {
   Layout layout = db.layout();
 
   ovira_run_state::RrcIdentityState recorded(std::vector<std::int64_t> ints, double energy = 7.25) {
-    return record_continuum_identity(db.derived, layout, kIon1Extra, db.reader->header(kIon1Extra), 1,
+    return record_continuum_identity(db.derived, layout, kIon1Extra, db.reader.header(kIon1Extra), 1,
                                      block_for(layout, 1), ints, lowered_with_energy(energy));
   }
   ovira_run_state::RrcIdentityState listed(std::vector<std::int64_t> ints) {
-    return listed_continuum_identity(db.derived, layout, 4, kIon1Extra, db.reader->header(kIon1Extra), 1,
+    return listed_continuum_identity(db.derived, layout, 4, kIon1Extra, db.reader.header(kIon1Extra), 1,
                                      block_for(layout, 1), ints);
   }
 };
@@ -184,7 +187,7 @@ TEST(ContinuumIdentity, ThresholdFallbacks) {
   records[4].reals[3] = std::numeric_limits<double>::infinity();  // level 3's ionization energy
   OpenedDatabase db(records);
   const Layout layout = db.layout();
-  const auto& header = db.reader->header(kIon1Extra);
+  const auto& header = db.reader.header(kIon1Extra);
   EXPECT_EQ(record_continuum_identity(db.derived, layout, kIon1Extra, header, 1, block_for(layout, 1), {0, 3, 0},
                                       lowered_with_energy(7.25))
                 .threshold_energy,

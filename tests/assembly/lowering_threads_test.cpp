@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
+#include "support/env_guard.hpp"
 #include "synth_database.hpp"
 
 namespace assembly_test {
@@ -26,11 +28,10 @@ std::string outcome(const std::filesystem::path& atdb, const ovira_atdb_runtime:
                     int threads) {
   LoweringOptions options;
   options.threads = threads;
-  try {
-    return ovira_tool::program_dump_json(ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, options));
-  } catch (const std::exception& e) {
-    return std::string("failure: ") + e.what();
-  }
+  std::string dump;
+  const std::string failure = failure_text<std::exception>(
+      [&] { dump = ovira_tool::program_dump_json(ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, options)); });
+  return failure == kNoFailure ? dump : "failure: " + failure;
 }
 
 void expect_same_for_every_thread_count(const std::filesystem::path& atdb,
@@ -91,24 +92,14 @@ TEST(LoweringThreads, FixtureDatabasesAndTheFirstFailureInElementOrder) {
 }
 
 TEST(LoweringThreads, CountFromTheOptionElseFromTheEnvironment) {
-  const char* saved = std::getenv("OVIRA_THREADS");
-  const std::string kept = saved == nullptr ? "" : saved;
+  const ovira_test::EnvGuard threads("OVIRA_THREADS", std::nullopt);
   const std::pair<const char*, int> cases[] = {{nullptr, 1}, {"", 1},   {"3", 3},  {"0", 1},
                                                {"-2", 1},    {"3x", 1}, {" 4", 1}, {"99999999999", 1}};
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text == nullptr ? "unset" : text);
-    if (text == nullptr) {
-      unsetenv("OVIRA_THREADS");
-    } else {
-      setenv("OVIRA_THREADS", text, 1);
-    }
+    threads.set(text == nullptr ? std::nullopt : std::optional<std::string>(text));
     EXPECT_EQ(ovira_atdb_runtime::lowering_threads(0), expected);
     EXPECT_EQ(ovira_atdb_runtime::lowering_threads(5), 5);
-  }
-  if (saved == nullptr) {
-    unsetenv("OVIRA_THREADS");
-  } else {
-    setenv("OVIRA_THREADS", kept.c_str(), 1);
   }
 }
 

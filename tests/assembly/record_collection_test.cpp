@@ -19,7 +19,7 @@ std::vector<FixtureRecord> three_chains() {
 TEST(RecordCollection, RecordsReachedTwiceAreCollectedOnceInRecordOrder) {
   OpenedDatabase db(three_chains());
   db.derived.record_next[7] = 6;  // the line chain runs on into the continuum
-  const auto collection = collect_records(*db.reader, db.derived, {8});
+  const auto collection = collect_records(db.reader, db.derived, {8});
   EXPECT_EQ(collection.records_by_z.at(8), (std::vector<std::int32_t>{6, 7}));
   EXPECT_EQ(collection.unsupported_types, (std::set<std::int32_t>{24}));
 }
@@ -27,7 +27,7 @@ TEST(RecordCollection, RecordsReachedTwiceAreCollectedOnceInRecordOrder) {
 TEST(RecordCollection, InactiveElementsAreNotWalked) {
   OpenedDatabase db(three_chains());
   db.derived.record_next[7] = 7;
-  const auto collection = collect_records(*db.reader, db.derived, {1, 26});
+  const auto collection = collect_records(db.reader, db.derived, {1, 26});
   EXPECT_TRUE(collection.records_by_z.empty());
   EXPECT_TRUE(collection.unsupported_types.empty());
 }
@@ -35,10 +35,10 @@ TEST(RecordCollection, InactiveElementsAreNotWalked) {
 TEST(RecordCollection, LoopingChainsFail) {
   OpenedDatabase db(three_chains());
   db.derived.record_next[7] = 7;
-  EXPECT_EQ(failure_of([&] { collect_records(*db.reader, db.derived, {8}); }), "ATDB record self-cycle");
+  EXPECT_EQ(failure_text([&] { collect_records(db.reader, db.derived, {8}); }), "ATDB record self-cycle");
   db.derived.record_next[7] = 6;
   db.derived.record_next[6] = 7;
-  EXPECT_EQ(failure_of([&] { collect_records(*db.reader, db.derived, {8}); }), "ATDB record cycle");
+  EXPECT_EQ(failure_text([&] { collect_records(db.reader, db.derived, {8}); }), "ATDB record cycle");
 }
 
 }  // namespace

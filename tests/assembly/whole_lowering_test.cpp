@@ -25,7 +25,7 @@ ProgramStorage lowered(const std::vector<FixtureRecord>& records, std::map<std::
 }
 
 std::string lowering_failure(const std::vector<FixtureRecord>& records, std::map<std::int32_t, double> values) {
-  return failure_of([&] { lowered(records, std::move(values)); });
+  return failure_text([&] { lowered(records, std::move(values)); });
 }
 
 TEST(WholeLowering, WithoutActiveElementsHoldsOnlyNameAndCounts) {
@@ -58,7 +58,7 @@ TEST(WholeLowering, Failures) {
   EXPECT_EQ(lowering_failure(with_empty_fluorine, {{8, 1.0}, {9, 1.0}}), "no ATDB ions for active element Z=9");
   EXPECT_EQ(lowering_failure(oxygen({line(1, 2)}), {{26, 1.0}}), "no ATDB ions for active element Z=26");
   ovira_test::TempDir dir;
-  EXPECT_EQ(failure_of([&] {
+  EXPECT_EQ(failure_text([&] {
               lower_atdb_in_memory(dir.file("missing.fits"), abundances({{8, 1.0}}));
             }).rfind("open atdb.fits: ", 0),
             0u);

@@ -8,6 +8,7 @@
 #include "bridge_host.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/lowering.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -24,12 +25,8 @@ bool only_header_set(const Record& record, std::uint32_t size) {
 
 // The text the lowering itself reports for the host's database path.
 std::string lowering_failure(const BridgeHost& host) {
-  try {
-    (void)ovira_atdb_runtime::lower_atdb_in_memory(host.input.atdb_path, {});
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "lowering unexpectedly succeeded";
+  return ovira_test::failure_text<std::exception>(
+      [&] { (void)ovira_atdb_runtime::lower_atdb_in_memory(host.input.atdb_path, {}); });
 }
 
 struct RunOutcome {

@@ -12,6 +12,7 @@
 #include "ovira/lowering.hpp"
 #include "standin_controls.h"
 #include "support/atdb_fixture.hpp"
+#include "support/env_guard.hpp"
 
 namespace {
 
@@ -33,13 +34,10 @@ class FullRun : public ::testing::Test {
     host_.abundances[7] = 1.0;
     host_.input.abundances = host_.abundances.data();
     host_.input.abundance_count = host_.abundances.size();
-    ::setenv("OVIRA_NATIVE_PRODUCTION", "abc", 1);
-    ::unsetenv("OVIRA_NATIVE_SOURCE_SEQUENCE");
   }
   void TearDown() override {
     EXPECT_STREQ(std::getenv("OVIRA_NATIVE_PRODUCTION"), "abc");
     EXPECT_EQ(std::getenv("OVIRA_NATIVE_SOURCE_SEQUENCE"), nullptr);
-    ::unsetenv("OVIRA_NATIVE_PRODUCTION");
     ovira_standin_reset();
   }
 
@@ -57,6 +55,9 @@ class FullRun : public ::testing::Test {
   ovira_test::TempDir dir_;
   BridgeHost host_;
   char error_[256] = {};
+  // The stand-in reads these during a run; each test gets them back as it found them.
+  ovira_test::EnvGuard production_{"OVIRA_NATIVE_PRODUCTION", "abc"};
+  ovira_test::EnvGuard sequence_{"OVIRA_NATIVE_SOURCE_SEQUENCE", std::nullopt};
 };
 
 TEST_F(FullRun, SucceedsAndFillsTheOutputRecord) {

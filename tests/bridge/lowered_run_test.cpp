@@ -12,40 +12,37 @@
 #include "final_recompute_run.hpp"
 #include "sample_program.hpp"
 #include "standin_controls.h"
+#include "support/env_guard.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
 using ovira_atdb_runtime::run_lowered_program;
 using ovira_atdb_runtime::RunResults;
 using ovira_test::BridgeHost;
+using ovira_test::failure_text;
+using ovira_test::kNoFailure;
 
 class LoweredRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ovira_standin_reset();
-    ::setenv("OVIRA_NATIVE_PRODUCTION", "abc", 1);
-    ::unsetenv("OVIRA_NATIVE_SOURCE_SEQUENCE");
-  }
+  void SetUp() override { ovira_standin_reset(); }
   void TearDown() override {
     EXPECT_STREQ(std::getenv("OVIRA_NATIVE_PRODUCTION"), "abc");
     EXPECT_EQ(std::getenv("OVIRA_NATIVE_SOURCE_SEQUENCE"), nullptr);
-    ::unsetenv("OVIRA_NATIVE_PRODUCTION");
     ovira_standin_reset();
   }
 
-  // The failure text of the run, or "" on success.
+  // The failure text of the run, or kNoFailure on success.
   std::string failure_of_run() {
-    try {
-      results_ = run_lowered_program(program_, host_.input, host_.output);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return {};
+    return failure_text<std::exception>([&] { results_ = run_lowered_program(program_, host_.input, host_.output); });
   }
 
   ovira_atdb_runtime::ProgramStorage program_ = ovira_test::sample_program();
   BridgeHost host_;
   RunResults results_;
+  // The stand-in reads these during a run; each test gets them back as it found them.
+  ovira_test::EnvGuard production_{"OVIRA_NATIVE_PRODUCTION", "abc"};
+  ovira_test::EnvGuard sequence_{"OVIRA_NATIVE_SOURCE_SEQUENCE", std::nullopt};
 };
 
 constexpr const char* kInjected = "stand-in failure injected: ";
@@ -91,7 +88,7 @@ TEST_F(LoweredRun, PopulationBufferIsCheckedAgainstTheCompactRows) {
   EXPECT_EQ(ovira_standin_context_destroy_count(), 2u);
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_run_with_source_workspaces_v1"), 0u);
   host_.output.populations = host_.populations.data();
-  EXPECT_EQ(failure_of_run(), "");
+  EXPECT_EQ(failure_of_run(), kNoFailure);
 }
 
 TEST_F(LoweredRun, ScratchArraysTooLargeFailWithTheAllocatorsText) {
@@ -110,7 +107,7 @@ TEST_F(LoweredRun, ScratchArraysTooLargeFailWithTheAllocatorsText) {
 }
 
 TEST_F(LoweredRun, SuccessCollectsEveryResult) {
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(ovira_standin_context_destroy_count(), 1u);
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_context_set_runtime_line_tau_v1"), 0u);
   EXPECT_EQ(results_.population_count, 3u);
@@ -132,10 +129,10 @@ TEST_F(LoweredRun, SuccessCollectsEveryResult) {
 TEST_F(LoweredRun, LineTauIsBoundOnlyWhenAllThreeWordsAreSet) {
   host_.input.line_tau[0] = 1;
   host_.input.line_tau[1] = 2;
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_context_set_runtime_line_tau_v1"), 0u);
   host_.input.line_tau[2] = 3;
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_context_set_runtime_line_tau_v1"), 1u);
 }
 
@@ -146,18 +143,18 @@ TEST_F(LoweredRun, DiagnosticIndexesOutsideTheHostArrayAreIgnored) {
   ovira_standin_add_diagnostic(2, 1.0);
   ovira_standin_add_diagnostic(2, 9.0);
   ovira_standin_add_diagnostic(5, 5.0);
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(host_.continuum, (std::vector<double>{0.0, 9.0, 0.0, 0.0, 5.0}));
   host_.output.continuum_diagnostic_capacity = 4;
   host_.continuum.assign(5, -1.0);
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(host_.continuum, (std::vector<double>{0.0, 9.0, 0.0, 0.0, -1.0}));
   EXPECT_EQ(results_.continuum_diagnostic_count, 4u);
 }
 
 TEST_F(LoweredRun, NoDiagnosticsSkipsTheFetchAndStillClears) {
   ovira_standin_suppress_diagnostics(1);
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_get_last_continuum_product_diagnostics_v1"), 0u);
   EXPECT_EQ(host_.continuum, std::vector<double>(5, 0.0));
 }
@@ -165,7 +162,7 @@ TEST_F(LoweredRun, NoDiagnosticsSkipsTheFetchAndStillClears) {
 TEST_F(LoweredRun, NullDiagnosticArrayStillCountsTheGrid) {
   host_.output.continuum_diagnostics = nullptr;
   host_.output.continuum_diagnostic_capacity = 9;
-  ASSERT_EQ(failure_of_run(), "");
+  ASSERT_EQ(failure_of_run(), kNoFailure);
   EXPECT_EQ(results_.continuum_diagnostic_count, 5u);
   EXPECT_EQ(host_.continuum, std::vector<double>(5, -1.0));
 }

@@ -11,6 +11,7 @@
 #include "local_zone_solver/local_zone_solver.h"
 #include "sample_program.hpp"
 #include "standin_controls.h"
+#include "support/env_guard.hpp"
 
 namespace {
 
@@ -34,13 +35,9 @@ class StandinCalls : public ::testing::Test {
     output_.scratch_b_length = scratch_b_.size();
     ovira_fixed_source_workspace_output_init_v1(&sources_);
     ovira_fixed_state_stats_init_v1(&stats_);
-    ::setenv("OVIRA_NATIVE_PRODUCTION", "1", 1);
-    ::setenv("OVIRA_NATIVE_SOURCE_SEQUENCE", "62", 1);
   }
   void TearDown() override {
     ovira_fixed_state_context_destroy(context_);
-    ::unsetenv("OVIRA_NATIVE_PRODUCTION");
-    ::unsetenv("OVIRA_NATIVE_SOURCE_SEQUENCE");
     ovira_standin_reset();
   }
 
@@ -65,6 +62,9 @@ class StandinCalls : public ::testing::Test {
   ovira_fixed_state_output_v1 output_{};
   ovira_fixed_source_workspace_output_v1 sources_{};
   ovira_fixed_state_stats_v1 stats_{};
+  // The stand-in reads these during a run; each test gets them back as it found them.
+  ovira_test::EnvGuard production_{"OVIRA_NATIVE_PRODUCTION", "1"};
+  ovira_test::EnvGuard sequence_{"OVIRA_NATIVE_SOURCE_SEQUENCE", "62"};
 };
 
 TEST_F(StandinCalls, FetchesFailBeforeAnyRun) {
@@ -83,14 +83,14 @@ TEST_F(StandinCalls, RunNeedsItsPreconditions) {
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "source leveltemp energy workspace not bound");
   ASSERT_EQ(bind_leveltemp(), 0);
-  ::unsetenv("OVIRA_NATIVE_SOURCE_SEQUENCE");
+  sequence_.set(std::nullopt);
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "OVIRA_NATIVE_SOURCE_SEQUENCE must be \"62\" during a run");
-  ::setenv("OVIRA_NATIVE_PRODUCTION", "abc", 1);
+  production_.set("abc");
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "OVIRA_NATIVE_PRODUCTION must be \"1\" during a run");
-  ::setenv("OVIRA_NATIVE_PRODUCTION", "1", 1);
-  ::setenv("OVIRA_NATIVE_SOURCE_SEQUENCE", "62", 1);
+  production_.set("1");
+  sequence_.set("62");
   output_.population_capacity = 2;
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "population capacity 2 below compact row count 3");

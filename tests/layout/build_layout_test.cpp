@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "layout/layout.hpp"
-#include "opened_atdb.hpp"
+#include "support/failure_text.hpp"
+#include "support/opened_database.hpp"
 
 namespace {
 
 using namespace ovira_atdb_runtime;
-using layout_test::failure_text;
-using layout_test::OpenedAtdb;
 using ovira_test::element;
+using ovira_test::failure_text;
 using ovira_test::FixtureRecord;
 using ovira_test::ion;
 using ovira_test::level;
+using ovira_test::OpenedDatabase;
 using ovira_test::record;
 
 using RowTuple = std::tuple<int, int, int, int, int>;  // row, group, ion_ordinal, ion, level
@@ -47,8 +48,8 @@ std::vector<FixtureRecord> ions_with_levels(const std::vector<int>& level_counts
 }
 
 TEST(BuildLayout, TwoIonsShareTheBoundaryRow) {
-  OpenedAtdb db({element(8), ion(3, "  O III \r\n"), level(1, 0.0, 2.0, " 2s2 ", 0.25, 54.9, 7, 8), level(2, 2.5, 0.0),
-                 level(3, 5.0, -3.0), ion(4), level(1, 0.0, 4.0), level(2, 9.0, 2.0)});
+  OpenedDatabase db({element(8), ion(3, "  O III \r\n"), level(1, 0.0, 2.0, " 2s2 ", 0.25, 54.9, 7, 8),
+                     level(2, 2.5, 0.0), level(3, 5.0, -3.0), ion(4), level(1, 0.0, 4.0), level(2, 9.0, 2.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 5);
 
   EXPECT_EQ(layout.element_index, 5);
@@ -93,7 +94,7 @@ TEST(BuildLayout, TwoIonsShareTheBoundaryRow) {
 TEST(BuildLayout, SingleLevelIonsShareTheirRowAndSkipGroups) {
   {
     SCOPED_TRACE("single-level ion between two others");
-    OpenedAtdb db(ions_with_levels({3, 1, 2}));
+    OpenedDatabase db(ions_with_levels({3, 1, 2}));
     const Layout layout = build_layout(db.reader, db.derived, 8, 0);
     EXPECT_EQ(layout.row_count, 4);
     EXPECT_EQ(layout.group_count, 5);
@@ -106,7 +107,7 @@ TEST(BuildLayout, SingleLevelIonsShareTheirRowAndSkipGroups) {
   }
   {
     SCOPED_TRACE("single-level last ion");
-    OpenedAtdb db(ions_with_levels({2, 1}));
+    OpenedDatabase db(ions_with_levels({2, 1}));
     const Layout layout = build_layout(db.reader, db.derived, 8, 0);
     EXPECT_EQ(layout.row_count, 2);
     EXPECT_EQ(layout.group_count, 3);
@@ -114,7 +115,7 @@ TEST(BuildLayout, SingleLevelIonsShareTheirRowAndSkipGroups) {
   }
   {
     SCOPED_TRACE("one ion with one level");
-    OpenedAtdb db(ions_with_levels({1}));
+    OpenedDatabase db(ions_with_levels({1}));
     const Layout layout = build_layout(db.reader, db.derived, 8, 0);
     EXPECT_EQ(layout.row_count, 1);
     EXPECT_EQ(layout.group_count, 2);
@@ -123,8 +124,9 @@ TEST(BuildLayout, SingleLevelIonsShareTheirRowAndSkipGroups) {
 }
 
 TEST(BuildLayout, CollectsTheElementsIonsAcrossElementRecords) {
-  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 1.0), element(26), ion(1), level(1, 0.0, 1.0),
-                 level(2, 1.0, 1.0), element(8), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
+  OpenedDatabase db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 1.0), element(26), ion(1),
+                     level(1, 0.0, 1.0), level(2, 1.0, 1.0), element(8), ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0),
+                     level(3, 2.0, 1.0)});
   const Layout oxygen = build_layout(db.reader, db.derived, 8, 0);
   ASSERT_EQ(oxygen.blocks.size(), 2u);
   EXPECT_EQ(oxygen.blocks[0].ion, 1);
@@ -143,8 +145,8 @@ TEST(BuildLayout, CollectsTheElementsIonsAcrossElementRecords) {
 
 TEST(BuildLayout, LaterLevelRecordWithTheSameLocalLevelWins) {
   // The second ion's level 3 makes room for three level records per ion.
-  OpenedAtdb db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 3.0, 1.0, "first"), level(2, 4.0, 5.0, "later"),
-                 ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
+  OpenedDatabase db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 3.0, 1.0, "first"), level(2, 4.0, 5.0, "later"),
+                     ion(2), level(1, 0.0, 1.0), level(2, 1.0, 1.0), level(3, 2.0, 1.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 0);
   const LevelValue& value = layout.level_tables.at(1).at(2);
   EXPECT_EQ(value.record, 5);
@@ -155,8 +157,8 @@ TEST(BuildLayout, LaterLevelRecordWithTheSameLocalLevelWins) {
 
 TEST(BuildLayout, SnapshotsPreferEarlierIonsThenFallBackToTheLastIon) {
   // Level 2 is missing from ion 2 and level 3 from ion 1.
-  OpenedAtdb db({element(8), ion(1), level(1, 1.0, 1.0), level(2, 2.0, 1.0), ion(2), level(1, 11.0, 1.0),
-                 level(3, 13.0, 1.0), ion(3), level(1, 21.0, 1.0), level(2, 22.0, 1.0), level(3, 23.0, 1.0)});
+  OpenedDatabase db({element(8), ion(1), level(1, 1.0, 1.0), level(2, 2.0, 1.0), ion(2), level(1, 11.0, 1.0),
+                     level(3, 13.0, 1.0), ion(3), level(1, 21.0, 1.0), level(2, 22.0, 1.0), level(3, 23.0, 1.0)});
   const Layout layout = build_layout(db.reader, db.derived, 8, 0);
   const struct {
     int ion, level;
@@ -179,11 +181,11 @@ TEST(BuildLayout, Failures) {
   const std::vector<FixtureRecord> good{element(8), ion(1, "O I"),      level(1, 0.0, 1.0, "g"), level(2, 1.0, 1.0),
                                         ion(2),     level(1, 0.0, 1.0), level(2, 3.0, 1.0)};
   auto build = [](const std::vector<FixtureRecord>& records, int z, void (*edit)(Derived&) = nullptr) {
-    OpenedAtdb db(records);
+    OpenedDatabase db(records);
     if (edit != nullptr) edit(db.derived);
     return failure_text([&] { build_layout(db.reader, db.derived, z, 0); });
   };
-  EXPECT_EQ(build(good, 8), "no failure");
+  EXPECT_EQ(build(good, 8), ovira_test::kNoFailure);
   EXPECT_EQ(build(good, 7), "no ATDB ions for active element Z=7");
   {
     auto records = good;

@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "layout/layout.hpp"
-#include "opened_atdb.hpp"
+#include "support/failure_text.hpp"
+#include "support/opened_database.hpp"
 
 namespace {
 
 using namespace ovira_atdb_runtime;
-using layout_test::failure_text;
-using layout_test::OpenedAtdb;
 using ovira_test::element;
+using ovira_test::failure_text;
 using ovira_test::ion;
 using ovira_test::level;
+using ovira_test::OpenedDatabase;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -24,8 +25,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // as ion 2's level 1.
 class LayoutLookups : public testing::Test {
  protected:
-  OpenedAtdb db{{element(6), ion(1), level(1, 0.0, 1.0), level(2, 4.0, 3.0), level(3, 4.0, 5.0), level(4, 100.0, 1.0),
-                 ion(2), level(1, kNaN, 2.0), level(2, 9.0, 4.0)}};
+  OpenedDatabase db{{element(6), ion(1), level(1, 0.0, 1.0), level(2, 4.0, 3.0), level(3, 4.0, 5.0),
+                     level(4, 100.0, 1.0), ion(2), level(1, kNaN, 2.0), level(2, 9.0, 4.0)}};
   Layout layout = build_layout(db.reader, db.derived, 6, 0);
 };
 

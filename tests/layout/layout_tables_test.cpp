@@ -8,15 +8,15 @@
 
 #include "layout/layout.hpp"
 #include "lowering/data_types.hpp"
-#include "opened_atdb.hpp"
+#include "support/opened_database.hpp"
 
 namespace {
 
 using namespace ovira_atdb_runtime;
-using layout_test::OpenedAtdb;
 using ovira_test::element;
 using ovira_test::FixtureRecord;
 using ovira_test::level;
+using ovira_test::OpenedDatabase;
 using ovira_test::record;
 
 TEST(ActiveTypes, SetsAndMembership) {
@@ -90,7 +90,7 @@ TEST(AtomicMass, IonRecordMassElseElementTable) {
   records.push_back(element(31));
   records.push_back(ion_with_reals(1, {1.0, 0.0}));
   records.push_back(level(1, 0.0, 1.0));
-  OpenedAtdb db(records);
+  OpenedDatabase db(records);
 
   const struct {
     int ion, z;

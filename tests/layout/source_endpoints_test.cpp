@@ -8,15 +8,15 @@
 
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
-#include "opened_atdb.hpp"
+#include "support/opened_database.hpp"
 
 namespace {
 
 using namespace ovira_atdb_runtime;
-using layout_test::OpenedAtdb;
 using ovira_test::element;
 using ovira_test::ion;
 using ovira_test::level;
+using ovira_test::OpenedDatabase;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -24,8 +24,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // has none); ion 2: three levels on rows 5..7.
 class SourceEndpoints : public testing::Test {
  protected:
-  OpenedAtdb db{{element(10), ion(1), level(1, 1.5, 1.0), level(2, 5.0, 1.0), level(3, 5.0, 1.0), level(4, kNaN, 1.0),
-                 level(5, 7.0, 1.0), ion(2), level(1, 100.0, 1.0), level(2, 110.0, 1.0), level(3, 120.0, 1.0)}};
+  OpenedDatabase db{{element(10), ion(1), level(1, 1.5, 1.0), level(2, 5.0, 1.0), level(3, 5.0, 1.0),
+                     level(4, kNaN, 1.0), level(5, 7.0, 1.0), ion(2), level(1, 100.0, 1.0), level(2, 110.0, 1.0),
+                     level(3, 120.0, 1.0)}};
   Layout layout = build_layout(db.reader, db.derived, 10, 0);
 };
 

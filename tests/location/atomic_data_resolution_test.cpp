@@ -9,41 +9,18 @@
 
 #include "ovira/atomic_data_resolution.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/env_guard.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ovira_atdb_runtime::format_search_candidates;
 using ovira_atdb_runtime::resolve_atomic_data;
+using ovira_test::EnvGuard;
 using Paths = std::vector<fs::path>;
 
 const char* const kLocationVariables[] = {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS", "OVIRA_DATA",
                                           "TOLMEN",          "OVIRA_HOME",      "OVIRA_COHEAT"};
-
-// Sets or unsets one environment variable for a scope, restoring it after.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    apply(value);
-  }
-  ~EnvGuard() { apply(old_); }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Runs the test in a fresh current directory with no location variable set.
 class AtomicDataResolution : public ::testing::Test {

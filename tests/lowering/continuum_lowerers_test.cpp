@@ -86,7 +86,7 @@ TEST(ContinuumLowerers, MilneFailures) {
       oxygen_with({record(49, 7, {1, 0, 1, 0}, kMilneReals), record(53, 7, {0, 0, 3, 0}, kMilneReals)}));
   DampingCache cache;
   auto fails = [&](const Layout& layout, int record) {
-    return failure_of([&] { db.lower(record, layout, db.derived(), cache); });
+    return failure_text([&] { db.lower(record, layout, db.derived(), cache); });
   };
   Layout layout = db.layout();
   layout.level_tables[1].erase(1);
@@ -193,7 +193,7 @@ TEST(ContinuumLowerers, Type88) {
   EXPECT_EQ(db.lower(12, layout, db.derived(), cache).record.energy, 0.0);
   layout = db.layout();
   layout.level_tables[2].erase(1);
-  EXPECT_EQ(failure_of([&] { db.lower(11, layout, db.derived(), cache); }), "Type-88 record 11 lacks bound level");
+  EXPECT_EQ(failure_text([&] { db.lower(11, layout, db.derived(), cache); }), "Type-88 record 11 lacks bound level");
 }
 
 TEST(ContinuumLowerers, Type88FallsBackToRowEnergies) {
@@ -266,11 +266,12 @@ TEST(ContinuumLowerers, Type99) {
   EXPECT_EQ(db.lower(6, layout, db.derived(), cache).reals.back(), 0.1);
   layout = db.layout();
   layout.level_tables[1].erase(3);
-  EXPECT_EQ(failure_of([&] { db.lower(6, layout, db.derived(), cache); }),
+  EXPECT_EQ(failure_text([&] { db.lower(6, layout, db.derived(), cache); }),
             "Type-99 record 6 lacks literal bound/parent levels");
   layout = db.layout();
   layout.level_tables[1].erase(2);  // record 7's destination, d = nlev - 1
-  EXPECT_EQ(failure_of([&] { db.lower(7, layout, db.derived(), cache); }), "Type-99 record 7 lacks destination level");
+  EXPECT_EQ(failure_text([&] { db.lower(7, layout, db.derived(), cache); }),
+            "Type-99 record 7 lacks destination level");
   check_failure({"99 of the last ion past its top", record(99, 20, {2, 0, 1, 0}, reals_n(8)),
                  "Type-99 record 11 has no next-ion destination", 2});
   check_failure({"99 to a missing next-ion level", record(99, 20, {5, 0, 1, 0}, reals_n(8)),

@@ -50,7 +50,7 @@ TEST(DataTypes, EveryLoweringStaysWithinItsRowsGrowth) {
       const auto lower = [&] {
         lowered = LoweringDatabase(oxygen_with({record(type, p.rate_type, ints, reals)})).lower(kIon1Record);
       };
-      if (!failure_of(lower).empty()) continue;
+      if (failure_text(lower) != kNoFailure) continue;
       ++lowered_count;
       EXPECT_LE(lowered.reals.size(), reals.size() + row.growth.reals) << type << " with " << p.reals << " reals";
       EXPECT_LE(lowered.ints.size(), ints.size() + row.growth.ints) << type << " with " << p.ints << " integers";

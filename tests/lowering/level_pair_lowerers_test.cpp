@@ -131,7 +131,7 @@ TEST(LevelPairLowerers, Type57LevelValues) {
   {
     Layout layout = db.layout();
     layout.level_tables[1].erase(2);
-    EXPECT_EQ(failure_of([&] { db.lower(6, layout, db.derived(), cache); }),
+    EXPECT_EQ(failure_text([&] { db.lower(6, layout, db.derived(), cache); }),
               "Type-57 record 6 lacks literal Type-13 levels");
   }
 }
@@ -141,11 +141,14 @@ TEST(LevelPairLowerers, MissingQuantumNumbersOfALevel) {
   DampingCache cache;
   Layout layout = db.layout();
   layout.level_tables[1][1].qn_first = 0;
-  EXPECT_EQ(failure_of([&] { db.lower(6, layout, db.derived(), cache); }), "Type-54 record 6 missing quantum numbers");
-  EXPECT_EQ(failure_of([&] { db.lower(7, layout, db.derived(), cache); }), "Type-63 record 7 missing quantum numbers");
+  EXPECT_EQ(failure_text([&] { db.lower(6, layout, db.derived(), cache); }),
+            "Type-54 record 6 missing quantum numbers");
+  EXPECT_EQ(failure_text([&] { db.lower(7, layout, db.derived(), cache); }),
+            "Type-63 record 7 missing quantum numbers");
   layout = db.layout();
   layout.level_tables[1][2].qn_third = -1;
-  EXPECT_EQ(failure_of([&] { db.lower(6, layout, db.derived(), cache); }), "Type-54 record 6 missing quantum numbers");
+  EXPECT_EQ(failure_text([&] { db.lower(6, layout, db.derived(), cache); }),
+            "Type-54 record 6 missing quantum numbers");
 }
 
 TEST(LevelPairLowerers, Type63RelativeEnergyTest) {

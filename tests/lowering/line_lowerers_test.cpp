@@ -98,7 +98,7 @@ struct Outcome {
 
 Outcome outcome(const std::function<double()>& lower) {
   Outcome result;
-  result.failure = failure_of([&] { result.width = lower(); });
+  result.failure = failure_text([&] { result.width = lower(); });
   return result;
 }
 
@@ -127,7 +127,7 @@ void check_damping(LoweringDatabase& db, const Derived& derived, const Outcome& 
 
 TEST(LineLowerers, DampingWalkFailures) {
   LoweringDatabase db(damped_oxygen());
-  const Outcome matched{5e7 * 4.136e-15, ""};
+  const Outcome matched{5e7 * 4.136e-15, kNoFailure};
   {
     SCOPED_TRACE("self-cycle before any match");
     Derived derived = db.derived();
@@ -165,14 +165,14 @@ TEST(LineLowerers, DampingRecordReaderFailureAfterAMatch) {
   FixtureRecord broken = record(26, 41, {0, 2}, {0.0, 0.0, 1.0});
   broken.real_pointer = 100000;
   LoweringDatabase db(damped_oxygen(broken));
-  check_damping(db, db.derived(), {5e7 * 4.136e-15, ""},
+  check_damping(db, db.derived(), {5e7 * 4.136e-15, kNoFailure},
                 {0.0, "read ATDB REALS record 11: cached packed-vector span exceeds payload"});
 }
 
 // The damping walk of one line as the rule states it, record by record,
 // without a cache: the expected width (or failure) of every line.
 Outcome reference_walk(const AtdbReader& reader, const Derived& derived, int ion, int upper, double a_value) {
-  Outcome result{a_value * 4.136e-15, ""};
+  Outcome result{a_value * 4.136e-15, kNoFailure};
   const int first = derived.type_ion_first_record[41][ion];
   if (first <= 0) return result;
   const int parent = derived.record_parent[first];
@@ -181,13 +181,13 @@ Outcome reference_walk(const AtdbReader& reader, const Derived& derived, int ion
        r = derived.record_next[r]) {
     std::vector<std::int64_t> ints;
     std::vector<double> reals;
-    result.failure = failure_of([&] {
+    result.failure = failure_text([&] {
       ints = reader.ints(r);
       reals = reader.reals(r);
     });
-    if (!result.failure.empty()) return {0.0, result.failure};
+    if (result.failure != kNoFailure) return {0.0, result.failure};
     if (ints.size() >= 2 && ints[1] == upper && reals.size() >= 3 && std::isfinite(reals[2])) {
-      return {reals[2] * 4.136e-15, ""};
+      return {reals[2] * 4.136e-15, kNoFailure};
     }
     if (derived.record_next[r] == r) return {0.0, "Type-41 damping record self-cycle"};
     if (++passed == reader.record_count()) return {0.0, "Type-41 damping record cycle"};
@@ -233,7 +233,7 @@ TEST(LineLowerers, SharedCacheMatchesTheWalkOfEveryLine) {
     for (const int line : order) {
       SCOPED_TRACE(line);
       Outcome got;
-      got.failure = failure_of([&] {
+      got.failure = failure_text([&] {
         const LoweredRecord lowered = db.lower(line, layout, derived, cache);
         got.width = lowered.record.width;
       });

@@ -98,15 +98,15 @@ TEST(LowerRecordDemand, TableCoversEveryActiveTypeThatTestsItsPayload) {
 
 TEST(LowerRecord, RejectsDataTypesOutsideTheActiveSet) {
   LoweringDatabase db(oxygen_with({record(14, 20), record(103, 20)}));
-  EXPECT_EQ(failure_of([&] { db.lower(3); }), "unsupported active data type 13");
-  EXPECT_EQ(failure_of([&] { db.lower(6); }), "unsupported active data type 14");
-  EXPECT_EQ(failure_of([&] { db.lower(7); }), "unsupported active data type 103");
+  EXPECT_EQ(failure_text([&] { db.lower(3); }), "unsupported active data type 13");
+  EXPECT_EQ(failure_text([&] { db.lower(6); }), "unsupported active data type 14");
+  EXPECT_EQ(failure_text([&] { db.lower(7); }), "unsupported active data type 103");
 }
 
 TEST(LowerRecord, RecordWithoutIonParentFails) {
   // The ion record has data type 12 (active) and its element as parent.
   LoweringDatabase db(oxygen_with({}));
-  EXPECT_EQ(failure_of([&] { db.lower(2); }), "record has no active parent ion");
+  EXPECT_EQ(failure_text([&] { db.lower(2); }), "record has no active parent ion");
 }
 
 TEST(LowerRecord, IonOfAnotherElementHasNoBlock) {
@@ -117,7 +117,7 @@ TEST(LowerRecord, IonOfAnotherElementHasNoBlock) {
   records.push_back(level(2, 1.0, 1.0));
   records.push_back(record(17, 20, {1, 2}, {0.0, 0.0}));
   LoweringDatabase db(records);
-  EXPECT_EQ(failure_of([&] { db.lower(15); }), "missing layout ion block");
+  EXPECT_EQ(failure_text([&] { db.lower(15); }), "missing layout ion block");
 }
 
 TEST(LowerRecord, FillsTheFixedFields) {
@@ -192,7 +192,7 @@ TEST(LowerRecord, EveryActiveTypeLowers) {
     const int rate_type = type == 49 || type == 53 ? 7 : 20;
     if (type == 49 || type == 53) ints = {1, 0, 1, 0};
     LoweringDatabase db(oxygen_with({record(type, rate_type, ints, reals_n(42))}));
-    EXPECT_EQ(failure_of([&] { db.lower(kIon1Record); }), "") << type;
+    EXPECT_EQ(failure_text([&] { db.lower(kIon1Record); }), kNoFailure) << type;
   }
 }
 

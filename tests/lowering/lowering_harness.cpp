@@ -26,37 +26,23 @@ std::vector<FixtureRecord> oxygen_with(std::vector<FixtureRecord> extra, int ion
   return records;
 }
 
-LoweringDatabase::LoweringDatabase(const std::vector<FixtureRecord>& records) {
-  const auto path = dir_.file("atdb.fits");
-  ovira_test::write_atdb(path, records);
-  reader_ = std::make_unique<AtdbReader>(path);
-  reader_->open();
-  derived_ = ovira_atdb_runtime::build_pointers(*reader_);
-  for (int i = 1; i <= derived_.ion_count; ++i) ion_of_record_[derived_.ion_record[i]] = i;
+LoweringDatabase::LoweringDatabase(const std::vector<FixtureRecord>& records) : db_(records) {
+  for (int i = 1; i <= db_.derived.ion_count; ++i) ion_of_record_[db_.derived.ion_record[i]] = i;
 }
 
 Layout LoweringDatabase::layout(int z, int element_index) {
-  return ovira_atdb_runtime::build_layout(*reader_, derived_, z, element_index);
+  return ovira_atdb_runtime::build_layout(db_.reader, db_.derived, z, element_index);
 }
 
 LoweredRecord LoweringDatabase::lower(int record) {
   const Layout oxygen = layout();
   DampingCache cache;
-  return lower(record, oxygen, derived_, cache);
+  return lower(record, oxygen, db_.derived, cache);
 }
 
 LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache) {
-  return ovira_atdb_runtime::lower_record(*reader_, derived, layout, record, layout.element_index, ion_of_record_,
+  return ovira_atdb_runtime::lower_record(db_.reader, derived, layout, record, layout.element_index, ion_of_record_,
                                           cache);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace lowering_test
@@ -89,7 +75,7 @@ void check_failure(const FailureCase& c) {
   SCOPED_TRACE(c.name);
   LoweringDatabase db(oxygen_with({c.record}, c.ion_block));
   const int record = c.ion_block == 1 ? kIon1Record : kIon2Record;
-  EXPECT_EQ(failure_of([&] { db.lower(record); }), c.message);
+  EXPECT_EQ(failure_text([&] { db.lower(record); }), c.message);
 }
 
 }  // namespace lowering_test

@@ -25,6 +25,8 @@
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
+#include "support/opened_database.hpp"
 
 namespace lowering_test {
 
@@ -47,8 +49,8 @@ class LoweringDatabase {
  public:
   explicit LoweringDatabase(const std::vector<FixtureRecord>& records);
 
-  const AtdbReader& reader() const { return *reader_; }
-  const Derived& derived() const { return derived_; }
+  const AtdbReader& reader() const { return db_.reader; }
+  const Derived& derived() const { return db_.derived; }
   Layout layout(int z = 8, int element_index = 0);
 
   // Lowers with the layout of Z = 8 (or the given one) and a fresh cache.
@@ -56,14 +58,12 @@ class LoweringDatabase {
   LoweredRecord lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache);
 
  private:
-  ovira_test::TempDir dir_;
-  std::unique_ptr<AtdbReader> reader_;
-  Derived derived_;
+  ovira_test::OpenedDatabase db_;
   std::unordered_map<std::int32_t, std::int32_t> ion_of_record_;
 };
 
-// The message of the runtime_error `action` throws; "" when it returns.
-std::string failure_of(const std::function<void()>& action);
+using ovira_test::failure_text;
+using ovira_test::kNoFailure;
 
 }  // namespace lowering_test
 

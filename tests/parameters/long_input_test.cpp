@@ -9,6 +9,7 @@
 #include "parameters/key_matchers.hpp"
 #include "parameters/parameter_lookups.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -40,12 +41,7 @@ TEST_F(LongInput, MegabyteStringValue) {
 
 TEST_F(LongInput, UnterminatedMegabyteStringValue) {
   const std::string text = R"({"density": 42, "modelname": ")" + std::string(kMegabyte, 'm');
-  try {
-    read(text);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "modelname is not a valid string OVIRA parameter");
-  }
+  EXPECT_EQ(ovira_test::failure_text([&] { read(text); }), "modelname is not a valid string OVIRA parameter");
 }
 
 TEST_F(LongInput, MegabyteAbundanceArray) {

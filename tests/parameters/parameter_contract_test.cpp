@@ -8,6 +8,7 @@
 
 #include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameters.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -16,19 +17,16 @@ using ovira_parameter_contract::kRules;
 using ovira_parameter_contract::Rule;
 using ovira_parameter_contract::RuleKind;
 using ovira_parameter_contract::validate_numeric;
+using ovira_test::failure_text;
+using ovira_test::kNoFailure;
 
-// The message validate_numeric throws, or "" when the value passes.
+// The message validate_numeric throws, or kNoFailure when the value passes.
 std::string outcome(const char* name, double value) {
   const Rule* rule = find_rule(name);
   if (rule == nullptr) {
     return "no rule";
   }
-  try {
-    validate_numeric(*rule, value);
-    return "";
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
+  return failure_text([&] { validate_numeric(*rule, value); });
 }
 
 TEST(ParameterContract, TableHasTheStockRowsInOrder) {
@@ -117,32 +115,32 @@ TEST(ParameterContract, ValidateNumericMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"lcpres", 0, ""},
-      {"lcpres", 1, ""},
+      {"lcpres", 0, kNoFailure},
+      {"lcpres", 1, kNoFailure},
       {"lcpres", 0.5, "lcpres must be an integer"},
       {"lcpres", 2.5, "lcpres must be an integer"},  // integer test before the range
       {"lcpres", 2, "lcpres above stock OVIRA maximum"},
       {"lcpres", -1, "lcpres below stock OVIRA minimum"},
-      {"lcpres", -0.0, ""},
-      {"niter", 1e12, ""},
-      {"niter", -7, ""},
+      {"lcpres", -0.0, kNoFailure},
+      {"niter", 1e12, kNoFailure},
+      {"niter", -7, kNoFailure},
       {"niter", 7.5, "niter must be an integer"},
-      {"density", 1e21, ""},
+      {"density", 1e21, kNoFailure},
       {"density", 2e21, "density above stock OVIRA maximum"},
       {"density", -1e-300, "density below stock OVIRA minimum"},
-      {"radexp", 3, ""},
-      {"radexp", -3, ""},
+      {"radexp", 3, kNoFailure},
+      {"radexp", -3, kNoFailure},
       {"radexp", 3.5, "radexp above stock OVIRA maximum"},
       {"radexp", -50, "radexp below stock OVIRA minimum"},
       {"radexp", -99, "radexp below stock OVIRA minimum"},
-      {"radexp", -100, ""},
-      {"radexp", -1e300, ""},
-      {"critf", 1e-24, ""},
+      {"radexp", -100, kNoFailure},
+      {"radexp", -1e300, kNoFailure},
+      {"critf", 1e-24, kNoFailure},
       {"critf", 1e-25, "critf below stock OVIRA minimum"},
-      {"critf", 0.1, ""},
-      {"trad", -1e300, ""},
-      {"cfrac", 0.25, ""},  // Real values need not be integral
-      {"modelname", 12.5, ""},
+      {"critf", 0.1, kNoFailure},
+      {"trad", -1e300, kNoFailure},
+      {"cfrac", 0.25, kNoFailure},  // Real values need not be integral
+      {"modelname", 12.5, kNoFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));

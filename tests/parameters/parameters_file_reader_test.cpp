@@ -11,11 +11,14 @@
 #include "ovira/production_parameters.hpp"
 #include "parameters/abundance_tables.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
 using ovira_atdb_runtime::ProductionParameters;
 using ovira_atdb_runtime::read_production_parameters;
+using ovira_test::failure_text;
+using ovira_test::kNoFailure;
 namespace fs = std::filesystem;
 
 double single(double value) {
@@ -33,14 +36,9 @@ class ParametersFileReader : public ::testing::Test {
 
   ProductionParameters read(const std::string& text) { return read_production_parameters(write(text)); }
 
-  // The message of the failure reading text, or "" when it reads.
+  // The message of the failure reading text, or kNoFailure when it reads.
   std::string failure(const std::string& text) {
-    try {
-      read(text);
-      return "";
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
+    return failure_text([&] { read(text); });
   }
 
   ovira_test::TempDir dir_;
@@ -159,10 +157,10 @@ TEST_F(ParametersFileReader, ReportsTheFirstFailingKey) {
       {R"({"density": 1e400})", "density is not numeric"},
       {R"({"density": 2e21})", "density above stock OVIRA maximum"},
       {R"({"density": "-1"})", "density below stock OVIRA minimum"},
-      {R"({"density": 1e5.5.5})", ""},  // the longest convertible prefix, 1e5, is read
+      {R"({"density": 1e5.5.5})", kNoFailure},  // the longest convertible prefix, 1e5, is read
       {R"({"niter": 7.5})", "niter must be an integer"},
       {R"({"lcpres": 2})", "lcpres above stock OVIRA maximum"},
-      {R"({"radexp": -100})", ""},
+      {R"({"radexp": -100})", kNoFailure},
       {R"({"radexp": -50})", "radexp below stock OVIRA minimum"},
       {R"({"modelname": 5})", "modelname is not a valid string OVIRA parameter"},
       {R"({"spectrum_file": 5})", "spectrum_file is not a valid string OVIRA parameter"},
@@ -187,12 +185,7 @@ TEST_F(ParametersFileReader, UnreadablePathIsReported) {
   fs::create_directories(dir_.file("a_directory"));
   for (const fs::path& path : {dir_.file("nowhere.json"), dir_.file("a_directory")}) {
     SCOPED_TRACE(path.string());
-    try {
-      read_production_parameters(path);
-      FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot open parameters file: " + path.string());
-    }
+    EXPECT_EQ(failure_text([&] { read_production_parameters(path); }), "cannot open parameters file: " + path.string());
   }
 }
 

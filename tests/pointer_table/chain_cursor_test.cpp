@@ -11,6 +11,7 @@
 #include "pointer_table/chain_cursor.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -18,7 +19,9 @@ using ovira_atdb_runtime::ChainCursor;
 using ovira_atdb_runtime::ChainLimits;
 using ovira_atdb_runtime::Derived;
 using ovira_test::element;
+using ovira_test::failure_text;
 using ovira_test::ion;
+using ovira_test::kNoFailure;
 using ovira_test::level;
 using ovira_test::record;
 using V = std::vector<std::int32_t>;
@@ -35,22 +38,20 @@ Derived two_ion_chain() {
 
 const ChainLimits kLimits{100, "self-cycle", "too long"};
 
-// The records reached, then the failure text (empty when the walk ends).
+// The records reached, then the failure text (kNoFailure when the walk ends).
 std::pair<V, std::string> walk(ChainCursor cursor) {
   V reached;
-  try {
+  std::string failure = failure_text([&] {
     for (; !cursor.done(); cursor.advance()) reached.push_back(cursor.record());
-  } catch (const std::runtime_error& failure) {
-    return {reached, failure.what()};
-  }
-  return {reached, ""};
+  });
+  return {reached, failure};
 }
 
 TEST(ChainCursor, FollowsTheChainWhileTheParentMatches) {
   const Derived d = two_ion_chain();
   ASSERT_EQ(d.next_of(8), 12);
-  EXPECT_EQ(walk(ChainCursor(d, kRate, 1, kLimits)), (std::pair<V, std::string>{{5, 6, 7, 8}, ""}));
-  EXPECT_EQ(walk(ChainCursor(d, kRate, 2, kLimits)), (std::pair<V, std::string>{{12}, ""}));
+  EXPECT_EQ(walk(ChainCursor(d, kRate, 1, kLimits)), (std::pair<V, std::string>{{5, 6, 7, 8}, kNoFailure}));
+  EXPECT_EQ(walk(ChainCursor(d, kRate, 2, kLimits)), (std::pair<V, std::string>{{12}, kNoFailure}));
   // With the parent given, the walk ends at once when the first record has another.
   EXPECT_EQ(walk(ChainCursor(d, kRate, 1, 9, kLimits)).first, V{});
   EXPECT_EQ(walk(ChainCursor(d, kRate, 2, 9, kLimits)).first, V{12});
@@ -76,9 +77,9 @@ TEST(ChainCursor, ReportsSelfCyclesAndLoopsWithTheCallersTexts) {
       {6, 6, 100, {5, 6}, "self-cycle"},
       {8, 5, 4, {5, 6, 7, 8}, "too long"},  // the fifth record reached fails
       {8, 5, 6, {5, 6, 7, 8, 5, 6}, "too long"},
-      {8, 0, 4, {5, 6, 7, 8}, ""},  // a chain of exactly max_records records ends normally
-      {7, 13, 100, {5, 6, 7}, ""},  // a successor outside the table ends the chain
-      {7, -3, 100, {5, 6, 7}, ""},
+      {8, 0, 4, {5, 6, 7, 8}, kNoFailure},  // a chain of exactly max_records records ends normally
+      {7, 13, 100, {5, 6, 7}, kNoFailure},  // a successor outside the table ends the chain
+      {7, -3, 100, {5, 6, 7}, kNoFailure},
   };
   for (const auto& c : cases) {
     Derived d = two_ion_chain();

@@ -4,6 +4,7 @@
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -22,19 +23,14 @@ std::string pointer_failure(const std::vector<FixtureRecord>& records) {
   ovira_test::write_atdb(dir.file("atdb.fits"), records);
   ovira_atdb_runtime::AtdbReader reader(dir.file("atdb.fits"));
   reader.open();
-  try {
-    ovira_atdb_runtime::build_pointers(reader);
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
+  return ovira_test::failure_text([&] { ovira_atdb_runtime::build_pointers(reader); });
 }
 
 TEST(PointerTableErrors, OneChangeOneMessage) {
   // A good ion block: levels 1..2, a continuum at level 2, a line.
   const std::vector<FixtureRecord> good{element(8),         ion(1),         level(1, 0.0, 1.0),
                                         level(2, 1.0, 3.0), at_level(7, 2), record(1, 4)};
-  ASSERT_EQ(pointer_failure(good), "no failure");
+  ASSERT_EQ(pointer_failure(good), ovira_test::kNoFailure);
   FixtureRecord bad_ion = ion(1);
   bad_ion.integer_pointer = 100;
   struct Case {

@@ -9,20 +9,11 @@
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
-using ovira_atdb_runtime::AtdbReader;
-
-std::string open_failure(const std::filesystem::path& path) {
-  AtdbReader reader(path);
-  try {
-    reader.open();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
+using ovira_test::open_failure;
 
 TEST(LiteralPath, NamesWithFilterSyntaxAreOpenedAsFiles) {
   ovira_test::TempDir dir;

@@ -9,6 +9,7 @@
 #include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -17,15 +18,7 @@ using ovira_test::ColumnForm;
 using ovira_test::FixtureRecord;
 using ovira_test::PackedAtdb;
 
-std::string open_failure(const std::filesystem::path& path) {
-  ovira_atdb_runtime::AtdbReader reader(path);
-  try {
-    reader.open();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
+using ovira_test::open_failure;
 
 int open_descriptors() {
   int count = 0;

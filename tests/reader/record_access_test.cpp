@@ -3,20 +3,14 @@
 
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
 using ovira_atdb_runtime::AtdbReader;
 using ovira_test::FixtureRecord;
 
-std::string failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
+using ovira_test::failure_text;
 
 class RecordAccess : public ::testing::Test {
  protected:
@@ -35,11 +29,11 @@ TEST_F(RecordAccess, RecordNumbersOutsideOneToNFail) {
   const int n = reader_->record_count();
   for (const int record : {0, -1, n + 1}) {
     SCOPED_TRACE(record);
-    EXPECT_EQ(failure([&] { reader_->header(record); }), "ATDB record outside range");
-    EXPECT_EQ(failure([&] { reader_->reals(record); }), "ATDB record outside range");
-    EXPECT_EQ(failure([&] { reader_->ints_view(record); }), "ATDB record outside range");
-    EXPECT_EQ(failure([&] { reader_->chars(record); }), "ATDB record outside range");
-    EXPECT_EQ(failure([&] { reader_->local_level(record); }), "ATDB record outside range");
+    EXPECT_EQ(failure_text([&] { reader_->header(record); }), "ATDB record outside range");
+    EXPECT_EQ(failure_text([&] { reader_->reals(record); }), "ATDB record outside range");
+    EXPECT_EQ(failure_text([&] { reader_->ints_view(record); }), "ATDB record outside range");
+    EXPECT_EQ(failure_text([&] { reader_->chars(record); }), "ATDB record outside range");
+    EXPECT_EQ(failure_text([&] { reader_->local_level(record); }), "ATDB record outside range");
   }
 }
 
@@ -61,12 +55,13 @@ TEST_F(RecordAccess, SpansAreCheckedAgainstTheCachedPayload) {
   far_chars.char_count = 2147483647;
   open({reals, last_real, one_past, too_long, far_ints, far_chars});
   EXPECT_EQ(reader_->reals(2), std::vector<double>{6.0});
-  EXPECT_EQ(failure([&] { reader_->reals(3); }), "read ATDB REALS record 3: cached packed-vector span exceeds payload");
-  EXPECT_EQ(failure([&] { reader_->reals_view(4); }),
+  EXPECT_EQ(failure_text([&] { reader_->reals(3); }),
+            "read ATDB REALS record 3: cached packed-vector span exceeds payload");
+  EXPECT_EQ(failure_text([&] { reader_->reals_view(4); }),
             "read ATDB REALS record 4: cached packed-vector span exceeds payload");
-  EXPECT_EQ(failure([&] { reader_->ints(5); }),
+  EXPECT_EQ(failure_text([&] { reader_->ints(5); }),
             "read ATDB INTEGERS record 5: cached packed-vector span exceeds payload");
-  EXPECT_EQ(failure([&] { reader_->chars_view(6); }),
+  EXPECT_EQ(failure_text([&] { reader_->chars_view(6); }),
             "read ATDB CHARS record 6: cached packed-vector span exceeds payload");
   EXPECT_TRUE(reader_->ints(1).empty());
 }
@@ -85,7 +80,7 @@ TEST_F(RecordAccess, LocalLevelIsTheSecondToLastIntegerInItsLow32Bits) {
   open({ovira_test::record(13, 13, {5, 7, 9}), ovira_test::record(13, 13, {4}),
         ovira_test::record(13, 13, {(std::int64_t{3} << 32) + 12, 0}), ovira_test::level(6, 1.0, 2.0)});
   EXPECT_EQ(reader_->local_level(1), 7);
-  EXPECT_EQ(failure([&] { reader_->local_level(2); }), "ATDB level record lacks local level");
+  EXPECT_EQ(failure_text([&] { reader_->local_level(2); }), "ATDB level record lacks local level");
   EXPECT_EQ(reader_->local_level(3), 12);
   EXPECT_EQ(reader_->local_level(4), 6);
 }

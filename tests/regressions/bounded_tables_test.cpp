@@ -14,10 +14,11 @@
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
+#include "support/opened_database.hpp"
 
 namespace {
 
-using ovira_atdb_runtime::AtdbReader;
 using ovira_atdb_runtime::Derived;
 using ovira_test::element;
 using ovira_test::FixtureRecord;
@@ -31,12 +32,8 @@ std::string lowering_error(const std::vector<FixtureRecord>& records) {
   ovira_test::write_atdb(dir.file("atdb.fits"), records);
   ovira_atdb_runtime::ProductionParameters params;
   params.physical_abundances[1] = 1.0;
-  try {
-    (void)ovira_atdb_runtime::lower_atdb_in_memory(dir.file("atdb.fits"), params);
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
+  return ovira_test::failure_text(
+      [&] { (void)ovira_atdb_runtime::lower_atdb_in_memory(dir.file("atdb.fits"), params); });
 }
 
 std::vector<FixtureRecord> hydrogen_with(FixtureRecord extra) {
@@ -97,12 +94,8 @@ TEST(BoundedLayout, HugeLocalLevelFailsBeforeSizingTheCompactRows) {
 
 TEST(BoundedLayout, SparseLocalLevelsWithinTheAllowanceStillLayOut) {
   // Levels 1 and 60000 of one ion: 60000 compact rows, most without a record.
-  ovira_test::TempDir dir;
-  ovira_test::write_atdb(dir.file("atdb.fits"), {element(1), ion(1), level(1, 0.0, 2.0), level(60000, 10.2, 8.0)});
-  AtdbReader reader(dir.file("atdb.fits"));
-  reader.open();
-  const Derived d = ovira_atdb_runtime::build_pointers(reader);
-  const ovira_atdb_runtime::Layout layout = ovira_atdb_runtime::build_layout(reader, d, 1, 0);
+  ovira_test::OpenedDatabase db({element(1), ion(1), level(1, 0.0, 2.0), level(60000, 10.2, 8.0)});
+  const ovira_atdb_runtime::Layout layout = ovira_atdb_runtime::build_layout(db.reader, db.derived, 1, 0);
   EXPECT_EQ(layout.row_count, 60000);
 }
 

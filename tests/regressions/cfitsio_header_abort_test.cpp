@@ -15,6 +15,7 @@
 #include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -24,11 +25,8 @@ using ovira_test::level;
 
 std::string open_result(const std::filesystem::path& path) {
   ovira_atdb_runtime::AtdbReader reader(path);
-  try {
-    reader.open();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
+  const std::string failure = ovira_test::failure_text([&] { reader.open(); });
+  if (failure != ovira_test::kNoFailure) return failure;
   return "opened " + std::to_string(reader.record_count()) + " records";
 }
 

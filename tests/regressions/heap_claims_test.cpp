@@ -10,6 +10,7 @@
 #include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/failure_text.hpp"
 
 namespace {
 
@@ -31,15 +32,7 @@ void patch_length(const std::filesystem::path& path, std::int64_t offset, std::u
   out.write(bytes, 4);
 }
 
-std::string open_error(const std::filesystem::path& path) {
-  ovira_atdb_runtime::AtdbReader reader(path);
-  try {
-    reader.open();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
+using ovira_test::open_failure;
 
 class HeapClaims : public ::testing::Test {
  protected:
@@ -53,14 +46,14 @@ class HeapClaims : public ::testing::Test {
 };
 
 TEST_F(HeapClaims, WellFormedVariableLengthTablesOpen) {
-  EXPECT_EQ(open_error(path_), "no failure");
+  EXPECT_EQ(open_failure(path_), ovira_test::kNoFailure);
 }
 
 TEST_F(HeapClaims, RealsRowClaimingMoreThanTheHeapFails) {
   // Row 1 of REALS (the only row: the fixture's 8 reals, a 64-byte heap)
   // now claims 1000 reals: inside the file, beyond the heap.
   patch_length(path_, data_start(path_, 3), 1000u);
-  EXPECT_EQ(open_error(path_), "ATDB variable-length rows claim more data than the heap holds: 8000 bytes, heap 64");
+  EXPECT_EQ(open_failure(path_), "ATDB variable-length rows claim more data than the heap holds: 8000 bytes, heap 64");
 }
 
 }  // namespace

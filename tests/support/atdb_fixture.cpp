@@ -5,6 +5,7 @@
 
 #include "format/atdb_format.hpp"
 #include "reader/atdb_reader.hpp"
+#include "support/opened_database.hpp"
 
 namespace ovira_test {
 
@@ -101,11 +102,7 @@ FixtureRecord record(int data_type, int rate_type, std::vector<std::int64_t> int
 }
 
 ovira_atdb_runtime::Derived pointers_of(const std::vector<FixtureRecord>& records) {
-  TempDir dir;
-  write_atdb(dir.file("atdb.fits"), records);
-  ovira_atdb_runtime::AtdbReader reader(dir.file("atdb.fits"));
-  reader.open();
-  return ovira_atdb_runtime::build_pointers(reader);
+  return OpenedDatabase(records).derived;
 }
 
 }  // namespace ovira_test

@@ -5,13 +5,13 @@
 #include <regex>
 #include <string>
 
-#include "../tool_lower/tool_process.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/tool_process.hpp"
 
 namespace synth_test {
 namespace {
 
-using tool_test::run_tool;
+using ovira_test::run_tool;
 
 TEST(SynthTool, WritesTheDatabaseAndLowerPrintsEveryPhase) {
   ovira_test::TempDir dir;

@@ -6,17 +6,21 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tool_lower/tool_process.hpp"
+#include "support/env_guard.hpp"
+#include "support/tool_process.hpp"
 
 namespace tool_test {
 namespace {
 
 using nlohmann::json;
 using ovira_test::element;
+using ovira_test::example;
 using ovira_test::FixtureRecord;
 using ovira_test::ion;
 using ovira_test::level;
 using ovira_test::record;
+using ovira_test::run_tool;
+using ovira_test::ToolResult;
 
 // One element that lowers: an ion with two levels and one inert record.
 std::vector<FixtureRecord> good_element(int z, double upper_energy = 10.2) {
@@ -45,15 +49,9 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 
 // The tool with stdout on /dev/full; returns the exit status and stderr.
 ToolResult run_to_full_disk(const std::vector<std::string>& arguments) {
-  ovira_test::TempDir dir;
-  std::string command = quoted(OVIRA_TOOL_PATH);
-  for (const auto& argument : arguments) command += " " + quoted(argument);
-  command += " >/dev/full 2>" + quoted(dir.file("err").string());
-  const int status = std::system(command.c_str());
-  ToolResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = read_file(dir.file("err"));
-  return result;
+  ovira_test::ToolRunOptions options;
+  options.stdout_to_full_device = true;
+  return run_tool(arguments, options);
 }
 
 TEST(ToolCheck, ReportsEveryBadElementOfAFile) {
@@ -264,9 +262,10 @@ TEST(ToolDatabaseChoice, ANamedDatabaseMustExist) {
                            " named by key \"atomic_database\" of " + params.string() + " does not exist\n");
 
   write_text(params, R"({"physical_abundances": [1]})");
-  ASSERT_EQ(setenv("OVIRA_ATOMIC_DB", dir.file("gone.fits").c_str(), 1), 0);
-  const auto environment = run_tool({"lower", "--params", params.string()});
-  unsetenv("OVIRA_ATOMIC_DB");
+  const auto environment = [&] {
+    const ovira_test::EnvGuard named("OVIRA_ATOMIC_DB", dir.file("gone.fits").string());
+    return run_tool({"lower", "--params", params.string()});
+  }();
   EXPECT_EQ(environment.exit_code, 1);
   EXPECT_EQ(environment.err,
             "ovira-atdb: atdb.fits " + dir.file("gone.fits").string() + " named by $OVIRA_ATOMIC_DB does not exist\n");

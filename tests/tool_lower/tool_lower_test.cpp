@@ -6,12 +6,14 @@
 
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
-#include "tool_lower/tool_process.hpp"
+#include "support/tool_process.hpp"
 
 namespace tool_test {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
+using ovira_test::example;
+using ovira_test::run_tool;
 
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> keys;

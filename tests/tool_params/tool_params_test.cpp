@@ -1,58 +1,30 @@
 // The params and resolve subcommands of ovira-atdb, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "ovira/production_parameters.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/tool_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ovira_test::ToolResult;
+using Arguments = std::vector<std::string>;
 
 class ToolParams : public ::testing::Test {
  protected:
   // Runs the tool in the test's directory with no location variable set.
-  ToolRun run(const std::string& arguments) {
-    const fs::path out = dir_.file("stdout.txt");
-    const fs::path err = dir_.file("stderr.txt");
-    const std::string command = "cd " + quoted(dir_.path().string()) +
-                                " && env -u OVIRA_ATOMIC_DB -u OVIRA_ATDB_FITS -u OVIRA_DATA -u TOLMEN"
-                                " -u OVIRA_HOME -u OVIRA_COHEAT " +
-                                quoted(OVIRA_TOOL_PATH) + " " + arguments + " >" + quoted(out.string()) + " 2>" +
-                                quoted(err.string());
-    const int status = std::system(command.c_str());
-    ToolRun result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
+  ToolResult run(const Arguments& arguments) {
+    return ovira_test::run_tool(
+        arguments,
+        {dir_.path(), {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS", "OVIRA_DATA", "TOLMEN", "OVIRA_HOME", "OVIRA_COHEAT"}});
   }
 
   fs::path write(const std::string& name, const std::string& text) {
@@ -83,7 +55,7 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
   const fs::path file = write("model.json",
                               "{\n  \"density\": 1e5,\n  \"temperature\": 2,\n  \"abundtbl\": \"angr\",\n"
                               "  \"modelname\": \"my model\",\n  \"niter\": 4\n}\n");
-  const ToolRun r = run("params model.json");
+  const ToolResult r = run({"params", "model.json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto values = lines(r.out);
@@ -106,16 +78,16 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
 
 TEST_F(ToolParams, FailuresGoToStandardError) {
   write("bad.json", R"({"modelname": 5, "density": 2e21})");
-  const std::pair<const char*, const char*> cases[] = {
-      {"params bad.json", "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
-      {"params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
-      {"resolve --params missing.json", "ovira-atdb: cannot open parameters file: missing.json\n"},
-      {"params .", "ovira-atdb: cannot open parameters file: .\n"},
-      {"resolve --params .", "ovira-atdb: cannot open parameters file: .\n"},
+  const std::pair<Arguments, const char*> cases[] = {
+      {{"params", "bad.json"}, "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
+      {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
+      {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
+      {{"params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
+      {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
   };
   for (const auto& [arguments, message] : cases) {
-    SCOPED_TRACE(arguments);
-    const ToolRun r = run(arguments);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const ToolResult r = run(arguments);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, message);
@@ -124,7 +96,7 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
 
 TEST_F(ToolParams, ReadsAMegabyteValue) {
   write("long.json", R"({"modelname": ")" + std::string(1 << 20, 'x') + R"(", "density": 7})");
-  const ToolRun r = run("params long.json");
+  const ToolResult r = run({"params", "long.json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines(r.out).at("density"), "7");
   EXPECT_EQ(lines(r.out).at("modelname").size(), 1u << 20);
@@ -135,7 +107,7 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
   write("run/atdb.fits", "x");
   write("run/tables/c.dat", "x");
   const fs::path run_dir = fs::canonical(dir_.path() / "run");
-  const ToolRun r = run("resolve --params run/params.json --anchor ''");
+  const ToolResult r = run({"resolve", "--params", "run/params.json", "--anchor", ""});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string cwd = fs::canonical(dir_.path()).string();
   EXPECT_EQ(r.out, "atomic_database = " + (run_dir / "atdb.fits").string() + "\n" +
@@ -165,7 +137,7 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
 }
 
 TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {
-  const ToolRun r = run("resolve --anchor /opt/ovira/bin/ovira-atdb");
+  const ToolResult r = run({"resolve", "--anchor", "/opt/ovira/bin/ovira-atdb"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "ovira-atdb: no atdb.fits found in any of the 4 candidate locations\n");
   EXPECT_NE(r.out.find("atomic_database = (not found)\n"), std::string::npos);
@@ -173,9 +145,9 @@ TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {
 }
 
 TEST_F(ToolParams, HelpExplainsTheSubcommands) {
-  for (const char* arguments : {"params --help", "resolve --help"}) {
-    SCOPED_TRACE(arguments);
-    const ToolRun r = run(arguments);
+  for (const Arguments& arguments : {Arguments{"params", "--help"}, Arguments{"resolve", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const ToolResult r = run(arguments);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Usage:"), std::string::npos);
   }

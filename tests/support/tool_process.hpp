@@ -1,0 +1,76 @@
+// Runs ovira-atdb as a child process, as a user runs it from a shell, and
+// collects its exit status and both output streams. Only for test targets
+// that define OVIRA_TOOL_PATH and OVIRA_SOURCE_DIR.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/atdb_fixture.hpp"
+
+namespace ovira_test {
+
+struct ToolResult {
+  int exit_code = -1;  // -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct ToolRunOptions {
+  // Working directory of the tool; the test's own when empty.
+  std::filesystem::path directory;
+  // Environment variables the tool must not see.
+  std::vector<std::string> unset;
+  // Standard output on /dev/full, so that every write to it fails; `out`
+  // stays empty.
+  bool stdout_to_full_device = false;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One shell word holding exactly `text`.
+inline std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Each argument reaches the tool as one word, unchanged.
+inline ToolResult run_tool(const std::vector<std::string>& arguments, const ToolRunOptions& options = {}) {
+  TempDir dir;
+  std::string command;
+  if (!options.directory.empty()) command += "cd " + quoted(options.directory.string()) + " && ";
+  if (!options.unset.empty()) {
+    command += "env";
+    for (const auto& name : options.unset) command += " -u " + quoted(name);
+    command += " ";
+  }
+  command += quoted(OVIRA_TOOL_PATH);
+  for (const auto& argument : arguments) command += " " + quoted(argument);
+  command += options.stdout_to_full_device ? " >/dev/full" : " >" + quoted(dir.file("out").string());
+  command += " 2>" + quoted(dir.file("err").string());
+  const int status = std::system(command.c_str());
+  ToolResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!options.stdout_to_full_device) result.out = read_file(dir.file("out"));
+  result.err = read_file(dir.file("err"));
+  return result;
+}
+
+// A file of the bundled example.
+inline std::string example(const char* name) {
+  return (std::filesystem::path(OVIRA_SOURCE_DIR) / "examples" / name).string();
+}
+
+}  // namespace ovira_test
