@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "example_host.hpp"
+#include "support/env_guard.hpp"
 
 namespace {
 
@@ -44,8 +46,8 @@ RunOutcome run_alone(const RunCase& c) {
 TEST(ConcurrentRuns, ManyThreadsGiveTheSequentialResultsBitForBit) {
   constexpr int kThreads = 32;
   constexpr int kRounds = 8;
-  ::setenv("OVIRA_NATIVE_PRODUCTION", "abc", 1);
-  ::unsetenv("OVIRA_NATIVE_SOURCE_SEQUENCE");
+  const ovira_test::EnvGuard production("OVIRA_NATIVE_PRODUCTION", "abc");
+  const ovira_test::EnvGuard sequence("OVIRA_NATIVE_SOURCE_SEQUENCE", std::nullopt);
   const std::vector<RunCase> cases = run_cases();
   std::vector<RunOutcome> expected;
   for (const RunCase& c : cases) expected.push_back(run_alone(c));
@@ -73,7 +75,6 @@ TEST(ConcurrentRuns, ManyThreadsGiveTheSequentialResultsBitForBit) {
   for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(mismatches[t].empty()) << "thread " << t << ": " << mismatches[t][0];
   EXPECT_STREQ(std::getenv("OVIRA_NATIVE_PRODUCTION"), "abc");
   EXPECT_EQ(std::getenv("OVIRA_NATIVE_SOURCE_SEQUENCE"), nullptr);
-  ::unsetenv("OVIRA_NATIVE_PRODUCTION");
 }
 
 }  // namespace

@@ -15,12 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "example_host.hpp"
 #include "ovira/lowering.hpp"
 #include "support/atdb_fixture.hpp"
+#include "support/tool_process.hpp"
 #include "synth_database.hpp"
 
 #if defined(__has_feature)
@@ -198,30 +199,20 @@ TEST_F(MemoryLimit, LoweringThrowsTheAllocatorsFailureAndTheNextLoweringSucceeds
             "lowered 74 rows\nfailed: std::bad_alloc\n" + repeat("failed: std::bad_alloc\n") + "lowered 74 rows\n");
 }
 
-// The tool in a shell whose address space is limited to `mib`.
-struct ToolResult {
-  int exit_code = -1;
-  std::string stderr_text;
-};
-
-ToolResult limited_tool(const std::string& arguments, long mib, const fs::path& scratch) {
-  const fs::path err = scratch / "stderr.txt";
-  const std::string command = "ulimit -v " + std::to_string(mib * 1024) + "; exec '" OVIRA_TOOL_PATH "' " + arguments +
-                              " >/dev/null 2>'" + err.string() + "'";
-  const int status = std::system(("sh -c \"" + command + "\"").c_str());
-  std::ifstream in(err);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+// The tool with its address space limited to `mib`, its output discarded.
+ovira_test::ToolResult limited_tool(const std::vector<std::string>& arguments, long mib) {
+  ovira_test::ToolRunOptions options;
+  options.stdout_to = ovira_test::ToolRunOptions::Stdout::discarded;
+  options.address_space_mib = mib;
+  return ovira_test::run_tool(arguments, options);
 }
 
 TEST_F(MemoryLimit, ToolNamesWhatRanOutOfMemory) {
   ovira_test::TempDir scratch;
-  const ToolResult synth =
-      limited_tool("synth --records 2000000 --out '" + scratch.file("out.fits").string() + "'", 128, scratch.path());
+  const auto synth = limited_tool({"synth", "--records", "2000000", "--out", scratch.file("out.fits").string()}, 128);
   EXPECT_EQ(synth.exit_code, 1);
-  EXPECT_EQ(synth.stderr_text, "ovira-atdb: " + scratch.file("out.fits").string() +
-                                   ": out of memory while building the synthetic database\n");
+  EXPECT_EQ(synth.err, "ovira-atdb: " + scratch.file("out.fits").string() +
+                           ": out of memory while building the synthetic database\n");
   EXPECT_FALSE(fs::exists(scratch.file("out.fits")));
 
   // The large database lowers in about 550 MiB on one thread. Its dump
@@ -230,11 +221,10 @@ TEST_F(MemoryLimit, ToolNamesWhatRanOutOfMemory) {
   std::string all_ones = R"({"physical_abundances": [1)";
   for (int z = 2; z <= 30; ++z) all_ones += ", 1";
   std::ofstream(scratch.file("all.json")) << all_ones << "]}\n";
-  const ToolResult dump =
-      limited_tool("lower --json --threads 1 --params '" + scratch.file("all.json").string() + "' '" + large() + "'",
-                   900, scratch.path());
+  const auto dump =
+      limited_tool({"lower", "--json", "--threads", "1", "--params", scratch.file("all.json").string(), large()}, 900);
   EXPECT_EQ(dump.exit_code, 0);
-  EXPECT_EQ(dump.stderr_text, "");
+  EXPECT_EQ(dump.err, "");
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ struct ToolRunOptions {
   std::filesystem::path directory;
   // Environment variables the tool must not see.
   std::vector<std::string> unset;
-  // Standard output on /dev/full, so that every write to it fails; `out`
-  // stays empty.
-  bool stdout_to_full_device = false;
+  // Where standard output goes; `out` stays empty unless it is captured.
+  enum class Stdout { captured, discarded, full_device } stdout_to = Stdout::captured;
+  // Address-space limit of the tool in MiB (ulimit -v); 0 for none.
+  long address_space_mib = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -50,6 +51,7 @@ inline std::string quoted(const std::string& text) {
 inline ToolResult run_tool(const std::vector<std::string>& arguments, const ToolRunOptions& options = {}) {
   TempDir dir;
   std::string command;
+  if (options.address_space_mib > 0) command += "ulimit -v " + std::to_string(options.address_space_mib * 1024) + "; ";
   if (!options.directory.empty()) command += "cd " + quoted(options.directory.string()) + " && ";
   if (!options.unset.empty()) {
     command += "env";
@@ -58,12 +60,23 @@ inline ToolResult run_tool(const std::vector<std::string>& arguments, const Tool
   }
   command += quoted(OVIRA_TOOL_PATH);
   for (const auto& argument : arguments) command += " " + quoted(argument);
-  command += options.stdout_to_full_device ? " >/dev/full" : " >" + quoted(dir.file("out").string());
+  using Stdout = ToolRunOptions::Stdout;
+  switch (options.stdout_to) {
+    case Stdout::captured:
+      command += " >" + quoted(dir.file("out").string());
+      break;
+    case Stdout::discarded:
+      command += " >/dev/null";
+      break;
+    case Stdout::full_device:
+      command += " >/dev/full";
+      break;
+  }
   command += " 2>" + quoted(dir.file("err").string());
   const int status = std::system(command.c_str());
   ToolResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (!options.stdout_to_full_device) result.out = read_file(dir.file("out"));
+  if (options.stdout_to == ToolRunOptions::Stdout::captured) result.out = read_file(dir.file("out"));
   result.err = read_file(dir.file("err"));
   return result;
 }

@@ -50,7 +50,7 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 // The tool with stdout on /dev/full; returns the exit status and stderr.
 ToolResult run_to_full_disk(const std::vector<std::string>& arguments) {
   ovira_test::ToolRunOptions options;
-  options.stdout_to_full_device = true;
+  options.stdout_to = ovira_test::ToolRunOptions::Stdout::full_device;
   return run_tool(arguments, options);
 }
 
