@@ -65,7 +65,9 @@ def default_bridge() -> Bridge:
 
 def run(atdb_path: os.PathLike, **arguments) -> RunResult:
     """:meth:`Bridge.run` on :func:`default_bridge`; see there for the
-    arguments. Raises RunError on a failed run unless ``check=False``."""
+    arguments. Raises RunError on a failed run unless ``check=False``. The
+    default Bridge is shared: threads running at the same time need a Bridge
+    each."""
     return default_bridge().run(atdb_path, **arguments)
 
 

@@ -89,8 +89,9 @@ class Bridge:
 
     The persistent leveltemp workspace lives as long as this object and is
     handed to every run, as the library expects of a host. A Bridge runs one
-    call at a time: the library sets process environment variables during a
-    run, so runs must not overlap, in any thread.
+    call at a time, since every run writes that workspace; Bridges in
+    different threads may run at the same time (the library serialises the
+    solver part of each run).
 
     Raises:
         LibraryNotFoundError: no candidate loads.
