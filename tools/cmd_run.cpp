@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "about.hpp"
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
@@ -17,6 +18,7 @@
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
+#include "result_labels.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
 
@@ -34,6 +36,7 @@ struct RunOptions {
   std::optional<double> temperature;
   std::optional<double> density;
   bool json = false;
+  bool explain = false;
   int threads = 0;
 };
 
@@ -287,6 +290,7 @@ int run_bridge(const RunOptions& options) {
                  elements);
     } else {
       print_text(atdb, status, input, output, *buffers, elements);
+      if (options.explain && status == 0) print_result_labels(output, loaded_solver_library().standin);
     }
     if (status != 0) {
       report_error(atdb + ": " + error_text);
@@ -337,6 +341,10 @@ void add_run_command(CLI::App& app, int& exit_code) {
   add_threads_option(cmd, options->threads);
   cmd->add_flag("--json", options->json,
                 "print the status, the message and every result field by name as one JSON object");
+  cmd->add_flag("--explain", options->explain,
+                "also print every result value on a line of its own: field, index, value and, with the\n"
+                "bundled stand-in solver, what the stand-in puts there")
+      ->excludes("--json");
   cmd->callback([options, &exit_code] { exit_code = run_bridge(*options); });
 }
 

@@ -252,6 +252,24 @@ TEST(ToolRun, JsonNamesEveryResultField) {
   EXPECT_EQ(run["populations"].size(), lowered["compact_rows"].size());
 }
 
+TEST(ToolRun, ExplainLabelsEveryValueWithTheStandinsMeaning) {
+  const auto result = run_tool({"run", example("atdb.fits"), "--params", example("params.json"), "--explain"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("values (meanings of the bundled stand-in solver)\n"), std::string::npos);
+  // One line per value: 9 state results, 10 thermal components, 6 statistics, 11 source counts.
+  std::size_t labelled = 0;
+  for (const char* field :
+       {"\nstate_results[", "\nthermal_components[", "\nrun_statistics[", "\nsource_outputs.count["}) {
+    for (std::size_t at = result.out.find(field); at != std::string::npos; at = result.out.find(field, at + 1)) {
+      ++labelled;
+    }
+  }
+  EXPECT_EQ(labelled, 36u);
+  EXPECT_NE(result.out.find("\nstate_results[3]         5              active elements\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nsource_outputs.count[10] 0              not written (count 0)\n"), std::string::npos);
+}
+
 TEST(ToolDatabaseChoice, ANamedDatabaseMustExist) {
   ovira_test::TempDir dir;
   const auto params = dir.file("params.json");

@@ -1,0 +1,12 @@
+// One line per result value of a run: its field, its index, its value and,
+// when the bundled stand-in solver is loaded, what the stand-in puts there.
+// The package's own solver defines its own meanings, so none are shown then.
+#pragma once
+
+#include "ovira/final_recompute.h"
+
+namespace ovira_tool {
+
+void print_result_labels(const ovira_final_recompute_output_v1& output, bool standin);
+
+}  // namespace ovira_tool
