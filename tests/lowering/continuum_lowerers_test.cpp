@@ -12,21 +12,6 @@ namespace {
 
 using ovira_test::record;
 
-using Reals = std::vector<double>;
-using Ints = std::vector<std::int64_t>;
-
-// The 30 stage values with the first ones given.
-Reals stages(Reals first) {
-  first.resize(30, 0.0);
-  return first;
-}
-
-Reals concat(std::initializer_list<Reals> parts) {
-  Reals all;
-  for (const Reals& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const Reals kMilneReals = {10.0, 0.5, 20.0, 0.25};
 const Reals kMilneScaled = {10.0, 0.5e-18, 20.0, 0.25e-18};
 

@@ -12,9 +12,6 @@ namespace {
 
 using ovira_test::record;
 
-using Reals = std::vector<double>;
-using Ints = std::vector<std::int64_t>;
-
 Expected rows(int lower, int upper, double energy, std::optional<Reals> reals = {}, std::optional<Ints> ints = {}) {
   return Expected{lower, upper, energy, 1, std::move(reals), std::move(ints)};
 }

@@ -11,9 +11,6 @@ namespace {
 
 using ovira_test::record;
 
-using Reals = std::vector<double>;
-using Ints = std::vector<std::int64_t>;
-
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double strength(double g_upper, double g_lower, double a_value, double r0) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,21 @@ namespace lowering_test {
 
 // r[k] = k + 0.5 for k = 0..n-1.
 std::vector<double> reals_n(int n);
+
+using Reals = std::vector<double>;
+using Ints = std::vector<std::int64_t>;
+
+// The 30 stage values of a continuum record with the first ones given.
+inline Reals stages(Reals first) {
+  first.resize(30, 0.0);
+  return first;
+}
+
+inline Reals concat(std::initializer_list<Reals> parts) {
+  Reals all;
+  for (const Reals& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 // What a lowering must give; an absent vector means the record's own payload.
 struct Expected {

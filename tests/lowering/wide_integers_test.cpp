@@ -16,21 +16,6 @@ namespace {
 
 using ovira_test::record;
 
-using Reals = std::vector<double>;
-using Ints = std::vector<std::int64_t>;
-
-// The 30 stage values with the first ones given.
-Reals stages(Reals first) {
-  first.resize(30, 0.0);
-  return first;
-}
-
-Reals concat(std::initializer_list<Reals> parts) {
-  Reals all;
-  for (const Reals& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 constexpr std::int64_t k2to32 = std::int64_t{1} << 32;
 
 // v with 2^32 added (v > 0) or taken away (v <= 0): the same low 32 bits and
