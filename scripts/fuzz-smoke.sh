@@ -44,7 +44,8 @@ for target in "${targets[@]}"; do
     echo "fuzz_$target: ok, $runs executions in ${seconds} s"
   else
     echo "fuzz_$target: FAILED (log: $log)"
-    grep -a -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true
+    # The finding with its stack, from the first report line on.
+    awk '/escaped exception|ERROR:|runtime error:/ { found = 1 } found' "$log" | head -n 80 || true
     failed=1
   fi
 done

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
@@ -85,11 +87,14 @@ TEST(ReaderForms, EveryFormReadsBackTheSameRecords) {
 }
 
 // Moves the rows of a variable-length table with 'Q' descriptors and no
-// further columns so that the heap holds them in reverse row order, and points
-// each descriptor at its row's new place. `elements` values of `width` bytes
-// were written in rows of `row_size`.
-void reverse_heap_order(const std::filesystem::path& path, int hdu, std::int64_t elements, std::int64_t row_size,
-                        std::int64_t width) {
+// further columns so that the heap holds them in the order `place` gives
+// (it maps the row count to the row indices in heap order), and points each
+// descriptor at its row's new place. `elements` values of `width` bytes were
+// written in rows of `row_size`.
+using HeapOrder = std::function<std::vector<std::int64_t>(std::int64_t rows)>;
+
+void move_heap_rows(const std::filesystem::path& path, int hdu, std::int64_t elements, std::int64_t row_size,
+                    std::int64_t width, const HeapOrder& place) {
   const std::int64_t rows = (elements + row_size - 1) / row_size;
   const std::int64_t data = ovira_atdb_writer::hdu_data_offset(path, hdu);
   const std::int64_t heap = data + rows * 16;
@@ -98,7 +103,7 @@ void reverse_heap_order(const std::filesystem::path& path, int hdu, std::int64_t
   file.seekg(heap);
   file.read(stored.data(), static_cast<std::streamsize>(stored.size()));
   std::vector<char> moved;
-  for (std::int64_t row = rows - 1; row >= 0; --row) {
+  for (const std::int64_t row : place(rows)) {
     const std::int64_t first = row * row_size * width;
     const std::int64_t last = std::min(elements, (row + 1) * row_size) * width;
     std::uint64_t offset = moved.size();
@@ -113,16 +118,30 @@ void reverse_heap_order(const std::filesystem::path& path, int hdu, std::int64_t
 }
 
 TEST(ReaderForms, RowsStoredOutOfOrderInTheHeapReadBackTheSame) {
-  AtdbWriterOptions options = variable(3);
-  options.pointers.wide_descriptors = true;
-  options.reals.wide_descriptors = true;
-  ovira_test::TempDir dir;
-  const auto path = dir.file("atdb.fits");
-  ovira_test::write_atdb(path, sample_records(), options);
-  const auto packed = ovira_test::pack_records(sample_records());
-  reverse_heap_order(path, 2, static_cast<std::int64_t>(packed.pointers.size()), 3, 8);
-  reverse_heap_order(path, 3, static_cast<std::int64_t>(packed.reals.size()), 3, 8);
-  expect_reads_back(path, sample_records());
+  const auto reversed = [](std::int64_t rows) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(rows));
+    for (std::int64_t k = 0; k < rows; ++k) order[static_cast<std::size_t>(k)] = rows - 1 - k;
+    return order;
+  };
+  // Every row but the last in order, after the last: the order breaks only
+  // at the last row.
+  const auto last_first = [](std::int64_t rows) {
+    std::vector<std::int64_t> order{rows - 1};
+    for (std::int64_t k = 0; k + 1 < rows; ++k) order.push_back(k);
+    return order;
+  };
+  for (const HeapOrder& place : {HeapOrder(reversed), HeapOrder(last_first)}) {
+    AtdbWriterOptions options = variable(3);
+    options.pointers.wide_descriptors = true;
+    options.reals.wide_descriptors = true;
+    ovira_test::TempDir dir;
+    const auto path = dir.file("atdb.fits");
+    ovira_test::write_atdb(path, sample_records(), options);
+    const auto packed = ovira_test::pack_records(sample_records());
+    move_heap_rows(path, 2, static_cast<std::int64_t>(packed.pointers.size()), 3, 8, place);
+    move_heap_rows(path, 3, static_cast<std::int64_t>(packed.reals.size()), 3, 8, place);
+    expect_reads_back(path, sample_records());
+  }
 }
 
 TEST(ReaderForms, ThirtyTwoBitPointersAreConverted) {

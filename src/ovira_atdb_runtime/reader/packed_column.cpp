@@ -51,13 +51,8 @@ std::int64_t heap_bytes(const AtdbReader::ColumnLayout& layout, std::int64_t len
 }
 
 void check_heap_claims(FitsFile& file, const PackedColumn& column) {
-  std::int64_t claimed = 0;
-  for (const std::int64_t length : column.row_lengths) {
-    const std::int64_t row = heap_bytes(column.layout, length);
-    claimed = row > kInt64Max - claimed ? kInt64Max : claimed + row;
-  }
   const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
-  if (claimed > heap) throw_heap_claims(claimed, heap);
+  if (column.claimed_heap_bytes > heap) throw_heap_claims(column.claimed_heap_bytes, heap);
 }
 
 template <typename T>
@@ -67,14 +62,116 @@ T big_endian_at(const unsigned char* bytes) {
   return value;
 }
 
+// One pass over the descriptors, row by row: the packed length with the
+// first fault in row order, and what the checks and reads after it need.
+class DescriptorScan {
+ public:
+  explicit DescriptorScan(PackedColumn& column)
+      : column_(column),
+        width_(std::max<std::int64_t>(column.layout.width, 1)),
+        longest_(kInt64Max / width_),
+        bits_(fits::is_bit_column(column.layout.type_code)),
+        // Bit columns pack eight elements a byte: their offsets are kept as read.
+        contiguous_(column.layout.width >= 1 && !bits_) {
+    const auto rows = static_cast<std::size_t>(column.layout.table_rows);
+    column.row_lengths.resize(rows);
+    if (!contiguous_) column.heap_offsets.resize(rows);
+  }
+
+  void add(std::size_t row, std::int64_t length, std::int64_t offset) {
+    column_.row_lengths[row] = length;
+    if (!contiguous_) {
+      column_.heap_offsets[row] = offset;
+    } else if (length != 0 && !follows(length, offset)) {
+      keep_offsets(row);
+      column_.heap_offsets[row] = offset;
+    }
+    if (fault_ != nullptr) return;
+    if (length < 0) {
+      fault_ = "ATDB variable-length descriptor is negative";
+    } else if (length > kInt64Max - column_.total) {
+      fault_ = "ATDB packed column length overflow";
+    } else {
+      column_.total += length;
+      // As heap_bytes(), with the column's constants worked out once.
+      const std::int64_t bytes = bits_ ? length / 8 + (length % 8 != 0) : length > longest_ ? kInt64Max : length * width_;
+      claimed_ = bytes > kInt64Max - claimed_ ? kInt64Max : claimed_ + bytes;
+      if (length != 0) track_furthest(row, length, offset);
+    }
+  }
+
+  // Throws the first fault met; else the column gets what the pass found.
+  void finish() {
+    if (fault_ != nullptr) throw std::runtime_error(fault_);
+    column_.contiguous = contiguous_;
+    column_.first_heap_offset = contiguous_ ? first_offset_ : 0;
+    column_.claimed_heap_bytes = claimed_;
+    column_.furthest_row = furthest_row_;
+    column_.furthest_length = furthest_length_;
+  }
+
+ private:
+  // Whether a non-empty row starts where the rows before it end.
+  bool follows(std::int64_t length, std::int64_t offset) {
+    if (length < 0 || offset < 0 || (seen_data_ && offset != next_offset_)) return false;
+    if (length > longest_ || length * width_ > kInt64Max - offset) return false;
+    if (!seen_data_) first_offset_ = offset;
+    seen_data_ = true;
+    next_offset_ = offset + length * width_;
+    return true;
+  }
+
+  // Contiguity ends at `row`: the rows before it get the offsets their
+  // positions give (empty rows are never read at their offsets).
+  void keep_offsets(std::size_t row) {
+    contiguous_ = false;
+    column_.heap_offsets.resize(column_.row_lengths.size());
+    std::int64_t position = 0;
+    for (std::size_t k = 0; k < row; ++k) {
+      column_.heap_offsets[k] = first_offset_ + position * width_;
+      position += column_.row_lengths[k];
+    }
+  }
+
+  // The probe reads the last element of the row ending furthest into the
+  // heap, counting elements as whole bytes; the first such row wins.
+  void track_furthest(std::size_t row, std::int64_t length, std::int64_t offset) {
+    const std::int64_t span = length > longest_ ? kInt64Max : length * width_;
+    const std::int64_t start = std::max<std::int64_t>(offset, 0);
+    const std::int64_t end = start > kInt64Max - span ? kInt64Max : start + span;
+    if (end > furthest_end_) {
+      furthest_end_ = end;
+      furthest_row_ = static_cast<std::int64_t>(row) + 1;
+      furthest_length_ = length;
+    }
+  }
+
+  PackedColumn& column_;
+  std::int64_t width_;    // bytes an element takes (at least 1)
+  std::int64_t longest_;  // the longest row whose bytes fit in an int64
+  bool bits_;
+  bool contiguous_;
+  bool seen_data_ = false;
+  std::int64_t first_offset_ = 0;
+  std::int64_t next_offset_ = 0;
+  const char* fault_ = nullptr;
+  std::int64_t claimed_ = 0;
+  std::int64_t furthest_end_ = -1;
+  std::int64_t furthest_row_ = 0;
+  std::int64_t furthest_length_ = 0;
+};
+
 // The descriptors of every row, read as table bytes in large chunks and
 // decoded as cfitsio decodes them: 'P' pairs are unsigned 32-bit, 'Q' pairs
 // signed 64-bit, length first. Only bytes up to the last row's descriptor are
-// read, which the caller has already read once.
-void read_all_descriptors(FitsFile& file, std::int64_t table_rows, PackedColumn& column) {
+// read, which the caller has already read once. Read faults come before the
+// scan's own.
+void scan_descriptors(FitsFile& file, PackedColumn& column) {
+  const std::int64_t table_rows = column.layout.table_rows;
   const fits::ColumnPlace place = fits::column_place(file, 1);
   const std::int64_t row_bytes = std::max<std::int64_t>(place.row_bytes, 1);
   const std::int64_t chunk_rows = std::max<std::int64_t>(kDescriptorChunkBytes / row_bytes, 1);
+  DescriptorScan scan(column);
   std::vector<unsigned char> bytes;
   for (std::int64_t first = 1; first <= table_rows; first += chunk_rows) {
     const std::int64_t rows = std::min(chunk_rows, table_rows - first + 1);
@@ -85,20 +182,21 @@ void read_all_descriptors(FitsFile& file, std::int64_t table_rows, PackedColumn&
       const unsigned char* at = bytes.data() + k * row_bytes + place.first_byte;
       const auto row = static_cast<std::size_t>(first - 1 + k);
       if (place.descriptor_bytes == 8) {
-        column.row_lengths[row] = big_endian_at<std::uint32_t>(at);
-        column.heap_offsets[row] = big_endian_at<std::uint32_t>(at + 4);
+        scan.add(row, big_endian_at<std::uint32_t>(at), big_endian_at<std::uint32_t>(at + 4));
       } else {
-        column.row_lengths[row] = static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at));
-        column.heap_offsets[row] = static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at + 8));
+        scan.add(row, static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at)),
+                 static_cast<std::int64_t>(big_endian_at<std::uint64_t>(at + 8)));
       }
     }
   }
+  scan.finish();
 }
 
 // One stretch of a variable-length column: `take` elements starting `skip`
-// elements into the row's heap data.
+// elements into the data of the row at heap offset `offset`.
 struct RowSegment {
   std::int64_t row = 0;
+  std::int64_t offset = 0;
   std::int64_t skip = 0;
   std::int64_t take = 0;
 };
@@ -116,7 +214,7 @@ std::int64_t for_each_segment(const PackedColumn& column, std::int64_t start, st
     if (row_end > wanted) {
       const std::int64_t skip = std::max<std::int64_t>(wanted - row_first, 0);
       const std::int64_t take = std::min(length - skip, count - done);
-      if (!visit(RowSegment{row, skip, take})) return -1;
+      if (!visit(RowSegment{row, column.heap_offset(row, row_first), skip, take})) return -1;
       done += take;
       wanted += take;
     }
@@ -131,6 +229,17 @@ struct HeapPiece {
   std::int64_t end = 0;
   bool in_order = true;  // the segments follow one another without gaps
 };
+
+// Whether the file holds heap byte `end` - 1.
+bool heap_byte_readable(FitsFile& file, std::int64_t end) {
+  try {
+    unsigned char last = 0;
+    fits::read_raw_bytes(file, fits::heap_start(file) + end - 1, 1, &last, "read ATDB heap");
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
 
 // The heap piece holding positions [start, start + count) when it can be read
 // as raw bytes and converted here: the stored type is the memory type, the
@@ -147,10 +256,18 @@ std::optional<HeapPiece> plan_heap_piece(FitsFile& file, const PackedColumn& col
   }
   const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
   if (heap <= 0 || heap > kInt64Max / 4) return std::nullopt;  // keeps the sums below in range
+  if (column.contiguous) {
+    // The positions lie in one stretch of the heap.
+    if (count <= 0 || start < 1 || start - 1 > column.total - count) return std::nullopt;
+    const std::int64_t begin = column.first_heap_offset + (start - 1) * width;
+    const std::int64_t end = begin + count * width;
+    if (end > heap || !heap_byte_readable(file, end)) return std::nullopt;
+    return HeapPiece{begin, end, true};
+  }
   HeapPiece piece;
   std::int64_t claimed = 0;
   const std::int64_t visited = for_each_segment(column, start, count, [&](const RowSegment& segment) {
-    const std::int64_t offset = column.heap_offsets[static_cast<std::size_t>(segment.row - 1)];
+    const std::int64_t offset = segment.offset;
     if (offset < 0 || offset > heap || segment.skip + segment.take > heap / width) return false;
     const std::int64_t begin = offset + segment.skip * width;
     const std::int64_t end = begin + segment.take * width;
@@ -164,12 +281,7 @@ std::optional<HeapPiece> plan_heap_piece(FitsFile& file, const PackedColumn& col
   if (visited != count || count == 0 || claimed > piece.end - piece.begin) {
     return std::nullopt;
   }
-  try {
-    unsigned char last = 0;
-    fits::read_raw_bytes(file, fits::heap_start(file) + piece.end - 1, 1, &last, "read ATDB heap");
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
+  if (!heap_byte_readable(file, piece.end)) return std::nullopt;
   return piece;
 }
 
@@ -202,8 +314,7 @@ void read_heap_piece(FitsFile& file, const PackedColumn& column, const HeapPiece
     fits::read_raw_bytes(file, first_byte, piece_bytes, buffer.data(), context);
     std::int64_t at = 0;
     for_each_segment(column, start, count, [&](const RowSegment& segment) {
-      const std::int64_t offset = column.heap_offsets[static_cast<std::size_t>(segment.row - 1)];
-      const std::int64_t from = offset + segment.skip * width - piece.begin;
+      const std::int64_t from = segment.offset + segment.skip * width - piece.begin;
       std::memcpy(bytes + at * width, buffer.data() + from, static_cast<std::size_t>(segment.take * width));
       at += segment.take;
       return true;
@@ -232,19 +343,7 @@ PackedColumn describe_packed_column(FitsFile& file, int hdu, const AtdbReader::C
   std::int64_t last_offset = 0;
   fits::read_descriptors(file, 1, layout.table_rows, 1, &last_length, &last_offset,
                          "read ATDB variable-length descriptor");
-  const auto rows = static_cast<std::size_t>(layout.table_rows);
-  column.row_lengths.resize(rows);
-  column.heap_offsets.resize(rows);
-  read_all_descriptors(file, layout.table_rows, column);
-  for (const std::int64_t length : column.row_lengths) {
-    if (length < 0) {
-      throw std::runtime_error("ATDB variable-length descriptor is negative");
-    }
-    if (length > kInt64Max - column.total) {
-      throw std::runtime_error("ATDB packed column length overflow");
-    }
-    column.total += length;
-  }
+  scan_descriptors(file, column);
   return column;
 }
 
@@ -255,23 +354,8 @@ void probe_packed_end(FitsFile& file, const PackedColumn& column, const std::str
   std::int64_t row = column.layout.table_rows;
   std::int64_t element = column.layout.repeat;
   if (column.layout.variable_length) {
-    // The row whose data ends furthest into the heap.
-    std::int64_t furthest = -1;
-    const std::int64_t width = std::max<std::int64_t>(column.layout.width, 1);
-    for (std::size_t k = 0; k < column.row_lengths.size(); ++k) {
-      const std::int64_t length = column.row_lengths[k];
-      if (length == 0) {
-        continue;
-      }
-      const std::int64_t span = length > kInt64Max / width ? kInt64Max : length * width;
-      const std::int64_t offset = std::max<std::int64_t>(column.heap_offsets[k], 0);
-      const std::int64_t end = offset > kInt64Max - span ? kInt64Max : offset + span;
-      if (end > furthest) {
-        furthest = end;
-        row = static_cast<std::int64_t>(k) + 1;
-        element = length;
-      }
-    }
+    row = column.furthest_row;
+    element = column.furthest_length;
   }
   double scratch = 0.0;
   fits::move_to_hdu(file, column.hdu, kMoveContext);

@@ -11,16 +11,33 @@
 namespace ovira_atdb_runtime {
 
 // Column 1 of one table with its packed length. For a variable-length
-// column, the length and heap offset of every row, read in bulk.
+// column, the length of every row and where its data sit in the heap, read
+// in bulk, with what the checks before a whole-column read need.
 struct PackedColumn {
   int hdu = 0;
   AtdbReader::ColumnLayout layout;
   std::vector<std::int64_t> row_lengths;
+  // Empty while `contiguous`: each row's offset then follows from its position.
   std::vector<std::int64_t> heap_offsets;
   std::int64_t total = 0;
+  // Every non-empty row's data start where those of the non-empty row before
+  // end, the first at `first_heap_offset`, as writers store them.
+  bool contiguous = false;
+  std::int64_t first_heap_offset = 0;
+  // Heap bytes the rows claim, saturated at the int64 maximum.
+  std::int64_t claimed_heap_bytes = 0;
+  // The row whose data end furthest into the heap, and its length (0: none).
+  std::int64_t furthest_row = 0;
+  std::int64_t furthest_length = 0;
 
   std::int64_t row_length(std::int64_t row) const {
     return layout.variable_length ? row_lengths[static_cast<std::size_t>(row - 1)] : layout.repeat;
+  }
+  // Heap offset of a non-empty row whose first element is packed position
+  // `row_first`.
+  std::int64_t heap_offset(std::int64_t row, std::int64_t row_first) const {
+    return contiguous ? first_heap_offset + (row_first - 1) * layout.width
+                      : heap_offsets[static_cast<std::size_t>(row - 1)];
   }
 };
 
