@@ -169,6 +169,22 @@ TEST(CfitsioHeaderAbort, OverlongUnquotedColumnNamesAreRefused) {
   }
 }
 
+// Bytes inserted after the card move every later card off its 80-byte place:
+// no END is found, and cfitsio parses the cards up to the end of the file.
+TEST(CfitsioHeaderAbort, OverlongColumnNameInAHeaderWithoutEndIsRefused) {
+  const std::size_t inserted[] = {7, 80 * 36 + 5};
+  for (const std::size_t count : inserted) {
+    SCOPED_TRACE(count);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    add_raw_card(dir.file("atdb.fits"), 2, "TTYPE1  = " + long_text(70));
+    std::string bytes = read_bytes(dir.file("atdb.fits"));
+    bytes.insert(bytes.find("TTYPE1  = " + long_text(70)) + 80, count, ' ');
+    write_bytes(dir.file("atdb.fits"), bytes);
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1");
+  }
+}
+
 // A tile-compressed image after the tables, reached by cfitsio while it looks
 // for a table whose name is missing (CHARS here, found by its fallback HDU).
 void rename_chars_after_compressed_image(const std::filesystem::path& path) {

@@ -177,16 +177,19 @@ void note_card(Header& header, std::string_view card) {
 }
 
 // Reads the header starting at the stream position; bytes after END in its
-// last block are padding and are not looked at.
+// last block are padding and are not looked at. Without an END, cfitsio
+// parses every card up to the end of the file before it fails, so those
+// cards are noted too, the whole cards of a last partial block included.
 Header scan_header(std::ifstream& in) {
   Header header;
   std::string block(static_cast<std::size_t>(kBlock), ' ');
   bool first_card = true;
-  while (!header.complete) {
-    if (!in.read(block.data(), kBlock)) {
-      return header;  // truncated
-    }
-    for (std::size_t offset = 0; offset < block.size(); offset += kCard) {
+  bool truncated = false;
+  while (!header.complete && !truncated) {
+    in.read(block.data(), kBlock);
+    const auto read = static_cast<std::size_t>(in.gcount());
+    truncated = read < block.size();
+    for (std::size_t offset = 0; offset + kCard <= read; offset += kCard) {
       const std::string_view card(block.data() + offset, kCard);
       const std::string_view keyword = strip_blanks(card.substr(0, 8));
       if (keyword == "END") {
@@ -361,11 +364,11 @@ void prescan_fits_headers(const std::filesystem::path& path) {
       return;  // trailing bytes, or not FITS: cfitsio decides
     }
     const Header header = scan_header(in);
-    if (!header.complete) {
-      return;
-    }
     if (hdu > 1) {
       refuse_aborting_cards(header, hdu);
+    }
+    if (!header.complete) {
+      return;
     }
     const auto data = padded_data_size(header, hdu == 1);
     const std::int64_t header_end = in.tellg();

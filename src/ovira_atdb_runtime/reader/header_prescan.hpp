@@ -18,10 +18,11 @@ namespace ovira_atdb_runtime {
 // extension may be parsed by cfitsio while it looks for a table by name, so
 // every one is checked.
 // Throws std::runtime_error
-// "open atdb.fits: malformed FITS header card in HDU <n>: <keyword>". When
-// the layout cannot be followed (unreadable file, truncated header, missing
-// END, unusable size keywords) the walk stops without error and leaves the
-// report to cfitsio. Reads headers only; data is skipped.
+// "open atdb.fits: malformed FITS header card in HDU <n>: <keyword>". A
+// header without END is checked up to the end of the file, as cfitsio parses
+// it. When the layout cannot be followed further (unreadable file, truncated
+// header, missing END, unusable size keywords) the walk stops without error
+// and leaves the report to cfitsio. Reads headers only; data is skipped.
 void prescan_fits_headers(const std::filesystem::path& path);
 
 }  // namespace ovira_atdb_runtime
