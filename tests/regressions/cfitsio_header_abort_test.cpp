@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -182,6 +183,54 @@ TEST(CfitsioHeaderAbort, OverlongColumnNameInAHeaderWithoutEndIsRefused) {
     bytes.insert(bytes.find("TTYPE1  = " + long_text(70)) + 80, count, ' ');
     write_bytes(dir.file("atdb.fits"), bytes);
     EXPECT_EQ(open_result(dir.file("atdb.fits")), "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1");
+  }
+}
+
+// Headers the walk before opening cannot follow as cfitsio does: each
+// header cfitsio can reach is checked where cfitsio places it.
+TEST(CfitsioHeaderAbort, OverlongColumnNameWhereOnlyCfitsioFindsTheHeaderIsRefused) {
+  const auto replace_first = [](const std::filesystem::path& path, const std::string& from, const std::string& to) {
+    std::string bytes = read_bytes(path);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+    write_bytes(path, bytes);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a size keyword cfitsio reads up to its blank",
+       [&](const std::filesystem::path& path) {
+         replace_first(path, "NAXIS2  =", "NAXIS2 \"=");
+         add_raw_card(path, 3, "TTYPE1  = " + long_text(70));
+       },
+       "open atdb.fits: malformed FITS header card in HDU 3: TTYPE1"},
+      // cfitsio reads the keyword of "    END" as blank and parses on.
+      {"an END card after blanks",
+       [&](const std::filesystem::path& path) {
+         add_raw_card(path, 2, "TTYPE1  = 'POINTER'");
+         std::string bytes = read_bytes(path);
+         const std::size_t end = bytes.find("END" + std::string(77, ' '), bytes.find("TTYPE1  = 'POINTER'"));
+         ASSERT_NE(end, std::string::npos);
+         bytes.replace(end, 80, padded_card("    END"));
+         bytes.replace(end + 80, 80, padded_card("TTYPE1  = " + long_text(70)));
+         bytes.replace(end + 160, 80, padded_card("END"));
+         write_bytes(path, bytes);
+       },
+       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
+      {"text between the keyword and the '=' in byte 9",
+       [&](const std::filesystem::path& path) { add_raw_card(path, 2, "TTYPE1 x= " + long_text(70)); },
+       "open atdb.fits: malformed FITS header card in HDU 2: TTYPE1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovira_test::TempDir dir;
+    write_good(dir.file("atdb.fits"));
+    c.edit(dir.file("atdb.fits"));
+    EXPECT_EQ(open_result(dir.file("atdb.fits")), c.message);
   }
 }
 

@@ -37,6 +37,21 @@ AtdbRecordHeader decode_header(const std::int64_t* values) {
   return header;
 }
 
+namespace {
+
+// cfitsio parses every header it passes while it looks for a table by name.
+// The walk before opening stops where it cannot follow the size keywords as
+// cfitsio does; here every extension header cfitsio can reach is checked
+// where cfitsio itself places it, before cfitsio parses it.
+void check_headers_where_cfitsio_reads_them(FitsFile& file, const std::filesystem::path& path) {
+  for (int hdu = 2; check_extension_header(path, fits::current_hdu_end(file), hdu) && fits::try_move_to_hdu(file, hdu);
+       ++hdu) {
+  }
+  fits::move_to_hdu(file, 1, "open atdb.fits");
+}
+
+}  // namespace
+
 // Entry 0 exists before opening, so an unopened reader holds no records.
 AtdbReader::AtdbReader(std::filesystem::path path) : path_(std::move(path)), headers_(1) {}
 
@@ -44,6 +59,7 @@ void AtdbReader::open() {
   prescan_fits_headers(path_);
   file_ = fits::open_readonly(path_, "open atdb.fits");
   try {
+    check_headers_where_cfitsio_reads_them(file_, path_);
     pointers_hdu_ = find_hdu(format::kPointersTable.name, format::kPointersTable.fallback_hdu);
     reals_hdu_ = find_hdu(format::kRealsTable.name, format::kRealsTable.fallback_hdu);
     integers_hdu_ = find_hdu(format::kIntegersTable.name, format::kIntegersTable.fallback_hdu);

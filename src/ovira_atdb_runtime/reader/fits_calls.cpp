@@ -66,6 +66,25 @@ void move_to_hdu(FitsFile& file, int hdu, const std::string& context) {
   fits_check(status, context);
 }
 
+bool try_move_to_hdu(FitsFile& file, int hdu) {
+  int status = 0;
+  fits_movabs_hdu(raw(file), hdu, nullptr, &status);
+  if (status != 0) {
+    fits_clear_errmsg();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t current_hdu_end(FitsFile& file) {
+  LONGLONG header = 0;
+  LONGLONG data = 0;
+  LONGLONG end = 0;
+  int status = 0;
+  fits_get_hduaddrll(raw(file), &header, &data, &end, &status);
+  return end;
+}
+
 int current_hdu(FitsFile& file) {
   int hdu = 0;
   fits_get_hdu_num(raw(file), &hdu);

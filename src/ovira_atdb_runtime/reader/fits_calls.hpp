@@ -30,7 +30,13 @@ FitsFile open_readonly(const std::filesystem::path& path, const std::string& con
 // cfitsio error state cleared, when there is none.
 bool move_to_named_table(FitsFile& file, const char* name);
 void move_to_hdu(FitsFile& file, int hdu, const std::string& context);
+// Moves to HDU `hdu`; false, with the cfitsio error state cleared, when
+// cfitsio cannot.
+bool try_move_to_hdu(FitsFile& file, int hdu);
 int current_hdu(FitsFile& file);
+// The byte after the current HDU's data, where cfitsio looks for the next
+// header.
+std::int64_t current_hdu_end(FitsFile& file);
 // The 64-bit integer keyword, or nothing when the keyword is absent.
 std::optional<std::int64_t> read_integer_key(FitsFile& file, const char* name, const std::string& context);
 // Bytes of the current table's heap (its PCOUNT keyword).

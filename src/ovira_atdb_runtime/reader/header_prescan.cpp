@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -69,8 +70,9 @@ std::optional<std::int64_t> parse_size_value(std::string_view field) {
 }
 
 // A card as cfitsio reads it: the keyword runs to the first blank or '='
-// (at most 8 bytes), and a value follows an '=' after the keyword and
-// blanks, even one before byte 9 or after byte 10.
+// (at most 8 bytes), and a value follows an '=' in byte 9, whatever comes
+// before it, or an '=' after the keyword and blanks, even one before byte 9
+// or after byte 10.
 struct ParsedCard {
   std::string_view keyword;
   std::optional<std::string_view> field;  // after the '='
@@ -79,6 +81,10 @@ struct ParsedCard {
 ParsedCard parse_card(std::string_view card) {
   const std::size_t name_end = std::min<std::size_t>(card.find_first_of(" ="), 8);
   ParsedCard parsed{card.substr(0, name_end), std::nullopt};
+  if (card.size() > kValueStart && card[kValueStart - 1] == '=') {
+    parsed.field = card.substr(kValueStart);
+    return parsed;
+  }
   const std::size_t equals = card.find_first_not_of(' ', name_end);
   if (equals != std::string_view::npos && card[equals] == '=') {
     parsed.field = card.substr(equals + 1);
@@ -141,6 +147,9 @@ struct UnquotedColumnName {
 struct Header {
   bool complete = false;                                        // END found
   std::map<std::string, std::string, std::less<>> size_fields;  // first occurrence only
+  // Every TFIELDS value field: cfitsio takes the one on the eighth card,
+  // which this walk does not single out.
+  std::vector<std::string> tfields;
   std::string xtension;                                         // value field of the first card
   std::optional<bool> compressed_image;                         // first ZIMAGE card
   std::vector<UnquotedColumnName> long_column_names;
@@ -192,7 +201,9 @@ Header scan_header(std::ifstream& in) {
     for (std::size_t offset = 0; offset + kCard <= read; offset += kCard) {
       const std::string_view card(block.data() + offset, kCard);
       const std::string_view keyword = strip_blanks(card.substr(0, 8));
-      if (keyword == "END") {
+      // cfitsio ends the header at the card whose keyword, read up to a
+      // blank or '=', is END: a card starting with blanks is not one.
+      if (card.substr(0, 4) == "END ") {
         header.complete = true;
         break;
       }
@@ -201,6 +212,11 @@ Header scan_header(std::ifstream& in) {
         first_card = false;
       }
       note_card(header, card);
+      // The keyword as cfitsio reads it: up to a blank or '='.
+      const std::string_view name = parse_card(card).keyword;
+      if (card[8] == '=' && name == "TFIELDS") {
+        header.tfields.emplace_back(card.substr(kValueStart));
+      }
       if (card[8] == '=' && is_size_keyword(keyword)) {
         header.size_fields.try_emplace(std::string(keyword), std::string(card.substr(kValueStart)));
       }
@@ -314,17 +330,28 @@ void refuse_crashing_compressed_image(const Header& header, int hdu) {
   }
 }
 
+// The largest TFIELDS; none when there is none or one of them is not a plain
+// integer.
+std::optional<std::int64_t> largest_tfields(const Header& header) {
+  std::int64_t largest = std::numeric_limits<std::int64_t>::min();
+  for (const std::string& field : header.tfields) {
+    const std::optional<std::int64_t> value = parse_size_value(field);
+    if (!value) return std::nullopt;
+    largest = std::max(largest, *value);
+  }
+  if (header.tfields.empty()) return std::nullopt;
+  return largest;
+}
+
 // Refuses the cards on which cfitsio would abort while parsing this
 // extension header. cfitsio parses the TTYPEn cards of the columns 1 to
 // TFIELDS of a table (every column number counts when TFIELDS is not a
-// plain integer), and the compressed-image keywords of a binary table whose
-// ZIMAGE is true (a value starting with T).
+// plain integer; the cards are checked in any extension, whose type cfitsio
+// may read otherwise than this walk), and the compressed-image keywords of a
+// binary table whose ZIMAGE is true (a value starting with T).
 void refuse_aborting_cards(const Header& header, int hdu) {
   const std::string_view type = extension_type(header.xtension);
-  if (type != "TABLE" && !is_binary_table(type)) {
-    return;
-  }
-  const std::optional<std::int64_t> fields = size_key(header, "TFIELDS");
+  const std::optional<std::int64_t> fields = largest_tfields(header);
   for (const UnquotedColumnName& name : header.long_column_names) {
     if (name.column >= 1 && (!fields || name.column <= *fields)) {
       fail(hdu, name.keyword);
@@ -347,6 +374,21 @@ bool starts_header(std::ifstream& in, std::int64_t position, bool primary) {
 }
 
 }  // namespace
+
+bool check_extension_header(const std::filesystem::path& path, std::int64_t position, int hdu) {
+  std::ifstream in(path, std::ios::binary);
+  char start[9] = {};
+  if (!in || position < 0 || !in.seekg(position) || !in.read(start, 9)) {
+    return false;
+  }
+  // cfitsio reads the keyword up to a blank or '='.
+  if (std::string_view(start, 8) != "XTENSION" || (start[8] != ' ' && start[8] != '=')) {
+    return false;
+  }
+  in.seekg(position);
+  refuse_aborting_cards(scan_header(in), hdu);
+  return true;
+}
 
 void prescan_fits_headers(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

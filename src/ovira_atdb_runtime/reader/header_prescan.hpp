@@ -25,4 +25,9 @@ namespace ovira_atdb_runtime {
 // and leaves the report to cfitsio. Reads headers only; data is skipped.
 void prescan_fits_headers(const std::filesystem::path& path);
 
+// Checks the extension header that starts at byte `position` of the file as
+// HDU `hdu`, as prescan_fits_headers checks each one. False when no
+// extension header starts there.
+bool check_extension_header(const std::filesystem::path& path, std::int64_t position, int hdu);
+
 }  // namespace ovira_atdb_runtime
