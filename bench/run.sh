@@ -22,6 +22,7 @@ make_db synth-250k-varlen 250000 varlen
 make_db synth-1M 1000000 fixed
 make_db synth-1M-varlen 1000000 varlen
 make_db synth-4M 4000000 fixed
+make_db synth-4M-varlen 4000000 varlen
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GiB"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -30,7 +31,8 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   "synth-250k-varlen=$data/synth-250k-varlen.fits" \
   "synth-1M=$data/synth-1M.fits" \
   "synth-1M-varlen=$data/synth-1M-varlen.fits" \
-  "synth-4M=$data/synth-4M.fits"
+  "synth-4M=$data/synth-4M.fits" \
+  "synth-4M-varlen=$data/synth-4M-varlen.fits"
 
 # The JSON dump: its own time and rate (the tool's "json dump" line) and the
 # peak of the whole command next to that of the lowering alone, one thread.
