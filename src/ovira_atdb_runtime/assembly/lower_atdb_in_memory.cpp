@@ -170,7 +170,11 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   AtdbReader reader(atdb);
   reader.open();
   const double open_and_load = clock.lap();
-  const Derived derived = build_pointers(reader);
+  Derived built = build_pointers(reader);
+  // Part of the pointer table that no lowering step reads (a record-sized
+  // vector).
+  std::vector<std::int32_t>().swap(built.record_level_continuum);
+  const Derived& derived = built;
   const double pointer_table = clock.lap();
 
   ProgramStorage storage;
@@ -216,6 +220,13 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
     for (std::size_t p = 0; p < elements.size(); ++p) {
       assemble_element(reader, derived, elements[p], ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
       if (p + 1 < elements.size()) reader.release_before(release_points[p]);
+      // The element's record list and listed continua are read by its own
+      // assembly only, and the walks of its ions serve its own records.
+      if (const auto found = collection.records_by_z.find(elements[p].z); found != collection.records_by_z.end()) {
+        std::vector<std::int32_t>().swap(found->second);
+      }
+      cursor.continua_by_z.erase(elements[p].z);
+      rate_41_chains.clear();
     }
   }
 

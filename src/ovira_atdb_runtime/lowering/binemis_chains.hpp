@@ -36,6 +36,9 @@ struct BinemisChain {
 class BinemisChains {
  public:
   const BinemisChain& of_ion(const AtdbReader& reader, const Derived& derived, int ion);
+  // Forgets every walk (references from of_ion die); later questions walk
+  // again and get the same answers.
+  void clear() { chains_.clear(); }
 
  private:
   std::unordered_map<int, BinemisChain> chains_;
