@@ -35,10 +35,12 @@ struct ElementPart {
 
 using ContinuaByZ = std::unordered_map<std::int32_t, std::vector<ListedContinuum>>;
 
+// `storage` is empty; its vectors may keep the capacity of an earlier part.
 ElementPart assemble_part(AtdbReader& reader, const Derived& derived, const ElementInput& element,
-                          const IonOfRecord& ion_of_record, const ContinuaByZ& continua_by_z) {
+                          const IonOfRecord& ion_of_record, const ContinuaByZ& continua_by_z, ProgramStorage storage) {
   const auto start = std::chrono::steady_clock::now();
   ElementPart part;
+  part.storage = std::move(storage);
   // One program record and one rate identity per collected record.
   const std::size_t records = element.records == nullptr ? 0 : element.records->size();
   part.storage.program_records.reserve(records);
@@ -61,9 +63,11 @@ ElementPart assemble_part(AtdbReader& reader, const Derived& derived, const Elem
   return part;
 }
 
+// Leaves `from` empty with its capacity, for the next part.
 template <typename T>
 void append_moved(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
 }
 
 // Appends the part as assemble_element would have appended the element with
@@ -110,12 +114,16 @@ struct Slot {
   bool done = false;
 };
 
-// The tasks' shared state: the next element to take, the parts made, and how
-// far they have been appended.
+// The tasks' shared state: the next element to take, the parts made, how far
+// they have been appended, and the emptied storage of appended parts. A part
+// built in a recycled storage finds its pages already faulted in; a fresh
+// one has the kernel clear every page it touches, on top of the pages of the
+// final storage the part is copied into.
 struct TaskBoard {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Slot> slots;
+  std::vector<ProgramStorage> spare;
   std::size_t next = 0;
   std::size_t appended = 0;
   std::size_t window = 0;
@@ -145,6 +153,7 @@ void run_tasks(TaskBoard& board, AtdbReader& reader, const Derived& derived, con
                const IonOfRecord& ion_of_record, const ContinuaByZ& continua_by_z) {
   for (;;) {
     std::size_t p = 0;
+    ProgramStorage storage;
     {
       std::unique_lock lock(board.mutex);
       board.changed.wait(lock, [&] {
@@ -152,11 +161,15 @@ void run_tasks(TaskBoard& board, AtdbReader& reader, const Derived& derived, con
       });
       if (board.stop || board.next >= elements.size()) return;
       p = board.next++;
+      if (!board.spare.empty()) {
+        storage = std::move(board.spare.back());
+        board.spare.pop_back();
+      }
     }
     std::optional<ElementPart> part;
     std::exception_ptr failure;
     try {
-      part.emplace(assemble_part(reader, derived, elements[p], ion_of_record, continua_by_z));
+      part.emplace(assemble_part(reader, derived, elements[p], ion_of_record, continua_by_z, std::move(storage)));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -196,15 +209,20 @@ void assemble_elements_in_parallel(AtdbReader& reader, const Derived& derived,
     }
     if (slot.failure) std::rethrow_exception(slot.failure);
     append_part(*slot.part, cursor, storage);
-    slot.part.reset();
-    // The part's vectors came from the worker threads' malloc arenas, below
-    // the mmap threshold that earlier large frees have raised; without a
-    // trim their pages stay resident beside the copies just appended.
-    malloc_trim(0);
+    bool recycled = false;
     {
       const std::lock_guard lock(board.mutex);
+      // Once every element is taken, no task needs a storage any more.
+      recycled = board.next < elements.size();
+      if (recycled) board.spare.push_back(std::move(slot.part->storage));
       board.appended = p + 1;
     }
+    slot.part.reset();
+    // A part's vectors come from the worker threads' malloc arenas, below
+    // the mmap threshold that earlier large frees have raised; without a
+    // trim the pages of a part dropped here stay resident beside the copies
+    // just appended.
+    if (!recycled) malloc_trim(0);
     board.changed.notify_all();
   }
 }
