@@ -303,14 +303,25 @@ void print_rows(const std::vector<Row>& rows) {
     std::printf("%-16s %11.1f %9.1f %9.1f %9.1f\n", r.label.c_str(), r.storage_mib, bound, r.lower_rss_mib,
                 r.lower_rss_mib - bound);
   }
-  const auto [smallest, largest] =
-      std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.records < b.records; });
-  if (largest->records > smallest->records) {
-    const double per_small = smallest->lower_s / static_cast<double>(smallest->records);
-    const double per_large = largest->lower_s / static_cast<double>(largest->records);
-    const double cpu_small = smallest->lower_cpu_s / static_cast<double>(smallest->records);
-    const double cpu_large = largest->lower_cpu_s / static_cast<double>(largest->records);
-    std::printf("\ntime per record, %s / %s: wall %.3f, cpu %.3f\n", largest->label.c_str(), smallest->label.c_str(),
+  // Per layout (labels ending in "-varlen" against the others): the largest
+  // database's time per record over the smallest's.
+  for (const bool varlen : {false, true}) {
+    std::vector<const Row*> group;
+    for (const Row& r : rows) {
+      const bool is_varlen = r.label.size() >= 7 && r.label.compare(r.label.size() - 7, 7, "-varlen") == 0;
+      if (is_varlen == varlen) group.push_back(&r);
+    }
+    if (group.size() < 2) continue;
+    const auto [smallest, largest] = std::minmax_element(
+        group.begin(), group.end(), [](const Row* a, const Row* b) { return a->records < b->records; });
+    const Row& small = **smallest;
+    const Row& large = **largest;
+    if (large.records <= small.records) continue;
+    const double per_small = small.lower_s / static_cast<double>(small.records);
+    const double per_large = large.lower_s / static_cast<double>(large.records);
+    const double cpu_small = small.lower_cpu_s / static_cast<double>(small.records);
+    const double cpu_large = large.lower_cpu_s / static_cast<double>(large.records);
+    std::printf("\ntime per record, %s / %s: wall %.3f, cpu %.3f\n", large.label.c_str(), small.label.c_str(),
                 per_large / per_small, cpu_large / cpu_small);
   }
   std::printf("\nphases of the best lowering run (s):\n%-16s %9s %9s %9s %9s %9s %9s\n", "database", "open+load",
