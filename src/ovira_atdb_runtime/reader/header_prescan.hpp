@@ -4,12 +4,13 @@
 // HDUs, so those are refused here first.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace ovira_atdb_runtime {
 
-// Follows the HDUs of the file and refuses, in table extensions, a TTYPEn
-// card (1 <= n <= TFIELDS) with an unquoted value of 70 bytes or more
+// Follows the HDUs of the file and refuses, in any extension, a TTYPEn card
+// (1 <= n <= TFIELDS) with an unquoted value of 70 bytes or more
 // (cfitsio copies it into a 70-byte column name) and, in a binary table
 // holding a tile-compressed image (ZIMAGE = T), an integer keyword of the
 // image (ZBITPIX, ZNAXIS, ZNAXISn, ZTILEn, ZVALn, ZDITHER0, BLANK, ZBLANK)
@@ -21,8 +22,9 @@ namespace ovira_atdb_runtime {
 // "open atdb.fits: malformed FITS header card in HDU <n>: <keyword>". A
 // header without END is checked up to the end of the file, as cfitsio parses
 // it. When the layout cannot be followed further (unreadable file, truncated
-// header, missing END, unusable size keywords) the walk stops without error
-// and leaves the report to cfitsio. Reads headers only; data is skipped.
+// header, missing END, unusable size keywords) the walk stops without error;
+// the reader then checks each header where cfitsio places it, with
+// check_extension_header. Reads headers only; data is skipped.
 void prescan_fits_headers(const std::filesystem::path& path);
 
 // Checks the extension header that starts at byte `position` of the file as
