@@ -131,6 +131,15 @@ std::vector<std::int32_t> release_points_of(const Derived& derived, const std::v
   return points;
 }
 
+// The tables of the pointer table that no lowering step reads: the level
+// continuum of every record, the record of every line and the position of
+// every level.
+void drop_unread_tables(Derived& derived) {
+  std::vector<std::int32_t>().swap(derived.record_level_continuum);
+  std::vector<std::int32_t>().swap(derived.line_record);
+  std::vector<std::int32_t>().swap(derived.level_sequence);
+}
+
 std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
   std::string message = "unsupported active ATDB data types:";
   for (const std::int32_t type : types) {
@@ -171,9 +180,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
   reader.open();
   const double open_and_load = clock.lap();
   Derived built = build_pointers(reader);
-  // Part of the pointer table that no lowering step reads (a record-sized
-  // vector).
-  std::vector<std::int32_t>().swap(built.record_level_continuum);
+  drop_unread_tables(built);
   const Derived& derived = built;
   const double pointer_table = clock.lap();
 
