@@ -1,23 +1,25 @@
 #include "scoped_environment.hpp"
 
-#include <cstdlib>
+#include <optional>
 #include <utility>
+
+#include "environment/environment_access.hpp"
 
 namespace ovira_atdb_runtime {
 
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
-  if (const char* previous = std::getenv(name_.c_str()); previous != nullptr) {
-    previous_value_ = previous;
+  if (std::optional<std::string> previous = read_environment(name_)) {
+    previous_value_ = std::move(*previous);
     had_previous_value_ = true;
   }
-  (void)::setenv(name_.c_str(), value.c_str(), 1);
+  set_environment(name_, value);
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
   if (had_previous_value_) {
-    (void)::setenv(name_.c_str(), previous_value_.c_str(), 1);
+    set_environment(name_, previous_value_);
   } else {
-    (void)::unsetenv(name_.c_str());
+    unset_environment(name_);
   }
 }
 

@@ -1,8 +1,13 @@
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ovira/lowering.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
@@ -55,3 +60,27 @@ TEST(ScopedEnvironment, NestedGuardsUnwindInReverse) {
 }
 
 }  // namespace
+
+// A run sets its variables while other threads lower databases, which read
+// OVIRA_THREADS: getenv racing with setenv can read the environment array
+// while setenv moves it. Guards for many names make the array grow and move.
+TEST(ScopedEnvironment, GuardsDoNotRaceWithTheLoweringsReadOfOviraThreads) {
+  ::setenv("OVIRA_THREADS", "3", 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (ovira_atdb_runtime::lowering_threads(0) != 3) ++wrong;
+    }
+  });
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<std::unique_ptr<ScopedEnvironment>> guards;
+    for (int k = 0; k < 64; ++k) {
+      guards.push_back(std::make_unique<ScopedEnvironment>("OVIRA_TEST_SCOPED_RACE_" + std::to_string(k), "1"));
+    }
+  }
+  done = true;
+  reader.join();
+  ::unsetenv("OVIRA_THREADS");
+  EXPECT_EQ(wrong, 0);
+}

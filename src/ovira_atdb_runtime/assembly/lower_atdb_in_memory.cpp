@@ -2,8 +2,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "assembly/identity_ordering.hpp"
 #include "assembly/parallel_assembly.hpp"
 #include "assembly/record_collection.hpp"
+#include "environment/environment_access.hpp"
 #include "lowering/data_types.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
@@ -153,10 +153,11 @@ std::string unsupported_types_message(const std::vector<std::int32_t>& types) {
 
 int lowering_threads(int requested) {
   if (requested > 0) return requested;
-  const char* text = std::getenv("OVIRA_THREADS");
-  if (text == nullptr) return 1;
+  const std::optional<std::string> value = read_environment("OVIRA_THREADS");
+  if (!value) return 1;
   int threads = 0;
-  const char* end = text + std::strlen(text);
+  const char* text = value->data();
+  const char* end = text + value->size();
   const auto result = std::from_chars(text, end, threads);
   return result.ec == std::errc() && result.ptr == end && threads > 0 ? threads : 1;
 }

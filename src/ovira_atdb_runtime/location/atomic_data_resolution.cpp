@@ -4,9 +4,11 @@
 #include "ovira/atomic_data_resolution.hpp"
 
 #include <cstddef>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "environment/environment_access.hpp"
 #include "location/candidate_list.hpp"
 #include "parameters/parameter_lookups.hpp"
 
@@ -33,15 +35,15 @@ class CandidateBuilder {
 
   // An environment variable holding the file's full path.
   void env_file(const char* variable) {
-    if (const char* value = std::getenv(variable)) {
-      add(fs::path(value));
+    if (const std::optional<std::string> value = read_environment(variable)) {
+      add(fs::path(*value));
     }
   }
 
   // An environment variable holding a directory; tail is joined to it.
   void env_dir(const char* variable, const fs::path& tail) {
-    if (const char* value = std::getenv(variable)) {
-      add(fs::path(value) / tail);
+    if (const std::optional<std::string> value = read_environment(variable)) {
+      add(fs::path(*value) / tail);
     }
   }
 
