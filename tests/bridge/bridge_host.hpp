@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ class BridgeHost {
   void set_path(std::string p) {
     path = std::move(p);
     input.atdb_path = path.c_str();
+  }
+
+  // Abundance 1 for the element of atomic number `z`, 0 for those below it.
+  void set_only_element(std::size_t z) {
+    abundances.assign(z, 0.0);
+    abundances[z - 1] = 1.0;
+    input.abundances = abundances.data();
+    input.abundance_count = abundances.size();
   }
 
   std::string path = "/nonexistent-ovira-test-dir/atdb.fits";

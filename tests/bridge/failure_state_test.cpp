@@ -53,10 +53,7 @@ class FailureState : public ::testing::Test {
                                                     ovira_test::level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0),
                                                     ovira_test::record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})});
     host_.set_path(dir_.file("atdb.fits").string());
-    host_.abundances = std::vector<double>(8, 0.0);
-    host_.abundances[7] = 1.0;
-    host_.input.abundances = host_.abundances.data();
-    host_.input.abundance_count = host_.abundances.size();
+    host_.set_only_element(8);
     host_.input.line_tau[0] = 1;
     host_.input.line_tau[1] = 2;
     host_.input.line_tau[2] = 3;

@@ -30,10 +30,7 @@ class FullRun : public ::testing::Test {
          ovira_test::level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0), ovira_test::level(3, 10.0, 6.0, "3d", 0.0, 13.0, 3, 0),
          ovira_test::record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})});
     host_.set_path(dir_.file("atdb.fits").string());
-    host_.abundances = std::vector<double>(8, 0.0);
-    host_.abundances[7] = 1.0;
-    host_.input.abundances = host_.abundances.data();
-    host_.input.abundance_count = host_.abundances.size();
+    host_.set_only_element(8);
   }
   void TearDown() override {
     EXPECT_STREQ(std::getenv("OVIRA_NATIVE_PRODUCTION"), "abc");

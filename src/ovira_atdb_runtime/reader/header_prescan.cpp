@@ -158,7 +158,7 @@ struct Header {
 };
 
 bool is_size_keyword(std::string_view keyword) {
-  return keyword == "BITPIX" || keyword == "PCOUNT" || keyword == "GCOUNT" || keyword == "TFIELDS" ||
+  return keyword == "BITPIX" || keyword == "PCOUNT" || keyword == "GCOUNT" ||
          keyword.substr(0, 5) == "NAXIS";
 }
 
@@ -176,6 +176,9 @@ void note_card(Header& header, std::string_view card) {
     // The column number as cfitsio reads it: sign and leading zeros allowed.
     const long column = std::strtol(std::string(parsed.keyword.substr(5)).c_str(), nullptr, 10);
     header.long_column_names.push_back({column, std::string(parsed.keyword)});
+  }
+  if (parsed.keyword == "TFIELDS" && card[kValueStart - 1] == '=') {
+    header.tfields.emplace_back(card.substr(kValueStart));
   }
   if (parsed.keyword == "ZIMAGE" && !header.compressed_image) {
     header.compressed_image = !value.empty() && value.front() == 'T';
@@ -212,11 +215,6 @@ Header scan_header(std::ifstream& in) {
         first_card = false;
       }
       note_card(header, card);
-      // The keyword as cfitsio reads it: up to a blank or '='.
-      const std::string_view name = parse_card(card).keyword;
-      if (card[8] == '=' && name == "TFIELDS") {
-        header.tfields.emplace_back(card.substr(kValueStart));
-      }
       if (card[8] == '=' && is_size_keyword(keyword)) {
         header.size_fields.try_emplace(std::string(keyword), std::string(card.substr(kValueStart)));
       }

@@ -33,13 +33,30 @@ std::int64_t fixed_total(const AtdbReader::ColumnLayout& layout) {
   return layout.table_rows * layout.repeat;
 }
 
-// Bytes of heap data `length` elements of a variable-length column claim
-// (bits for a bit column), saturating at the int64 maximum.
-std::int64_t heap_bytes(const AtdbReader::ColumnLayout& layout, std::int64_t length) {
-  if (fits::is_bit_column(layout.type_code)) return length / 8 + (length % 8 != 0);
-  const std::int64_t width = std::max<std::int64_t>(layout.width, 1);
-  return length > kInt64Max / width ? kInt64Max : length * width;
-}
+// The bytes elements of a column take, worked out once per column; counts
+// saturate at the int64 maximum.
+class ElementBytes {
+ public:
+  explicit ElementBytes(const AtdbReader::ColumnLayout& layout)
+      : width_(std::max<std::int64_t>(layout.width, 1)),
+        longest_(kInt64Max / width_),
+        bits_(fits::is_bit_column(layout.type_code)) {}
+
+  std::int64_t width() const { return width_; }
+  bool bits() const { return bits_; }
+  // Whether `length` elements take more bytes than an int64 counts.
+  bool overflows(std::int64_t length) const { return length > longest_; }
+  // `length` elements at `width()` bytes each.
+  std::int64_t whole(std::int64_t length) const { return overflows(length) ? kInt64Max : length * width_; }
+  // Heap data `length` elements of a variable-length column claim (bits for
+  // a bit column).
+  std::int64_t on_heap(std::int64_t length) const { return bits_ ? length / 8 + (length % 8 != 0) : whole(length); }
+
+ private:
+  std::int64_t width_;    // at least 1
+  std::int64_t longest_;  // the longest run whose bytes fit in an int64
+  bool bits_;
+};
 
 // Rows written one after another never claim more than the heap (PCOUNT
 // bytes) holds; rows sharing heap data could make the packed vector, and so
@@ -68,11 +85,9 @@ class DescriptorScan {
  public:
   explicit DescriptorScan(PackedColumn& column)
       : column_(column),
-        width_(std::max<std::int64_t>(column.layout.width, 1)),
-        longest_(kInt64Max / width_),
-        bits_(fits::is_bit_column(column.layout.type_code)),
+        bytes_(column.layout),
         // Bit columns pack eight elements a byte: their offsets are kept as read.
-        contiguous_(column.layout.width >= 1 && !bits_) {
+        contiguous_(column.layout.width >= 1 && !bytes_.bits()) {
     const auto rows = static_cast<std::size_t>(column.layout.table_rows);
     column.row_lengths.resize(rows);
     if (!contiguous_) column.heap_offsets.resize(rows);
@@ -93,8 +108,7 @@ class DescriptorScan {
       fault_ = "ATDB packed column length overflow";
     } else {
       column_.total += length;
-      // As heap_bytes(), with the column's constants worked out once.
-      const std::int64_t bytes = bits_ ? length / 8 + (length % 8 != 0) : length > longest_ ? kInt64Max : length * width_;
+      const std::int64_t bytes = bytes_.on_heap(length);
       claimed_ = bytes > kInt64Max - claimed_ ? kInt64Max : claimed_ + bytes;
       if (length != 0) track_furthest(row, length, offset);
     }
@@ -114,10 +128,10 @@ class DescriptorScan {
   // Whether a non-empty row starts where the rows before it end.
   bool follows(std::int64_t length, std::int64_t offset) {
     if (length < 0 || offset < 0 || (seen_data_ && offset != next_offset_)) return false;
-    if (length > longest_ || length * width_ > kInt64Max - offset) return false;
+    if (bytes_.overflows(length) || bytes_.whole(length) > kInt64Max - offset) return false;
     if (!seen_data_) first_offset_ = offset;
     seen_data_ = true;
-    next_offset_ = offset + length * width_;
+    next_offset_ = offset + bytes_.whole(length);
     return true;
   }
 
@@ -128,7 +142,7 @@ class DescriptorScan {
     column_.heap_offsets.resize(column_.row_lengths.size());
     std::int64_t position = 0;
     for (std::size_t k = 0; k < row; ++k) {
-      column_.heap_offsets[k] = first_offset_ + position * width_;
+      column_.heap_offsets[k] = first_offset_ + position * bytes_.width();
       position += column_.row_lengths[k];
     }
   }
@@ -136,7 +150,7 @@ class DescriptorScan {
   // The probe reads the last element of the row ending furthest into the
   // heap, counting elements as whole bytes; the first such row wins.
   void track_furthest(std::size_t row, std::int64_t length, std::int64_t offset) {
-    const std::int64_t span = length > longest_ ? kInt64Max : length * width_;
+    const std::int64_t span = bytes_.whole(length);
     const std::int64_t start = std::max<std::int64_t>(offset, 0);
     const std::int64_t end = start > kInt64Max - span ? kInt64Max : start + span;
     if (end > furthest_end_) {
@@ -147,9 +161,7 @@ class DescriptorScan {
   }
 
   PackedColumn& column_;
-  std::int64_t width_;    // bytes an element takes (at least 1)
-  std::int64_t longest_;  // the longest row whose bytes fit in an int64
-  bool bits_;
+  ElementBytes bytes_;
   bool contiguous_;
   bool seen_data_ = false;
   std::int64_t first_offset_ = 0;
@@ -435,6 +447,7 @@ std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& c
   std::int64_t done = 0;
   std::int64_t row_first = 1;
   const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
+  const ElementBytes element_bytes(column.layout);
   std::int64_t claimed = 0;
   for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
     const std::int64_t length = column.row_length(row);
@@ -447,7 +460,7 @@ std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& c
       std::int64_t scratch = 0;
       fits::move_to_hdu(file, column.hdu, kMoveContext);
       fits::read_column(file, fits::ElementType::int64, 1, row, skip + take, 1, &scratch, context);
-      const std::int64_t bytes = heap_bytes(column.layout, take);
+      const std::int64_t bytes = element_bytes.on_heap(take);
       claimed = bytes > kInt64Max - claimed ? kInt64Max : claimed + bytes;
       if (claimed > heap) throw_heap_claims(claimed, heap);
       values.resize(static_cast<std::size_t>(done + take), 0);
