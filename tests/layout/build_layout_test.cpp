@@ -177,6 +177,42 @@ TEST(BuildLayout, SnapshotsPreferEarlierIonsThenFallBackToTheLastIon) {
   EXPECT_EQ(find_level(layout, 2, 3)->energy, 13.0);
 }
 
+TEST(BuildLayout, LevelNumbersFarPastTheRecordsAreLookedUpBesideTheArray) {
+  // Three level records, the last at local level 500: 500 rows, but no
+  // array entry for every level up to it.
+  OpenedDatabase db({element(8), ion(1), level(1, 0.0, 1.0), level(2, 1.0, 3.0), level(500, 9.0, 5.0, "far")});
+  const Layout layout = build_layout(db.reader, db.derived, 8, 0);
+  const LevelTable& table = layout.level_tables.at(1);
+  EXPECT_LT(table.dense_levels(), 500);
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_EQ(layout.row_count, 500);
+  EXPECT_EQ(find_level(layout, 1, 500)->label, "far");
+  EXPECT_EQ(find_snapshot(layout, 1, 500)->energy, 9.0);
+  EXPECT_EQ(row_level(layout, 500).weight, 5.0);
+  EXPECT_EQ(row_for_local(layout, 1, 500), 500);
+  EXPECT_EQ(find_level(layout, 1, 499), nullptr);
+  EXPECT_EQ(failure_text([&] { row_level(layout, 3); }), "missing level value");
+
+  // Levels no array may hold, a later value of a level replacing an earlier one.
+  LevelValue a;
+  a.energy = 1.0;
+  LevelValue b;
+  b.energy = 2.0;
+  constexpr std::int32_t kHuge = std::numeric_limits<std::int32_t>::max();
+  LevelTable levels = LevelTable::from_levels({{1, a}, {kHuge, a}, {-4, a}, {0, b}, {kHuge, b}});
+  EXPECT_EQ(levels.size(), 4u);
+  EXPECT_LE(levels.dense_levels(), 1);
+  EXPECT_EQ(levels.find(kHuge)->energy, 2.0);
+  EXPECT_EQ(levels.find(-4)->energy, 1.0);
+  EXPECT_EQ(levels.find(0)->energy, 2.0);
+  EXPECT_EQ(levels.find(2), nullptr);
+  EXPECT_EQ(levels.erase(kHuge), 1u);
+  EXPECT_EQ(levels.find(kHuge), nullptr);
+  levels[7].energy = 3.0;
+  EXPECT_EQ(levels.at(7).energy, 3.0);
+  EXPECT_EQ(levels.size(), 4u);
+}
+
 TEST(BuildLayout, Failures) {
   const std::vector<FixtureRecord> good{element(8), ion(1, "O I"),      level(1, 0.0, 1.0, "g"), level(2, 1.0, 1.0),
                                         ion(2),     level(1, 0.0, 1.0), level(2, 3.0, 1.0)};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -56,14 +57,11 @@ std::pair<std::int32_t, LevelValue> read_level(const AtdbReader& reader, int rec
 // Walks the ion's run of the Type-13 chain: it starts at the ion's first level
 // record and ends where the chain leaves the ion's parent record.
 LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, int ion) {
-  LevelTable table;
+  std::vector<std::pair<std::int32_t, LevelValue>> levels;
   ChainCursor level_chain(derived, kLevelRateType, ion,
                           ChainLimits{kMaxLevelRecordsPerIon, "Type-13 self-cycle", "Type-13 cycle guard"});
-  for (; !level_chain.done(); level_chain.advance()) {
-    auto [local_level, value] = read_level(reader, level_chain.record());
-    table.insert_or_assign(local_level, std::move(value));
-  }
-  return table;
+  for (; !level_chain.done(); level_chain.advance()) levels.push_back(read_level(reader, level_chain.record()));
+  return LevelTable::from_levels(levels);
 }
 
 // Appends the ion's block and level table; `rows_placed` is the row of the
@@ -128,11 +126,17 @@ void place_rows(Layout& layout) {
 // Snapshot of the k-th ion: for each local level, the value of the last ion
 // among the first k that has it, else of the last ion of the element that has it.
 void build_snapshots(Layout& layout) {
-  LevelTable running;
+  std::int32_t dense_levels = 0;
+  for (const Block& block : layout.blocks) {
+    if (const LevelTable* table = layout.level_tables.find(block.ion)) {
+      dense_levels = std::max(dense_levels, table->dense_levels());
+    }
+  }
+  LevelTable running(dense_levels);
   auto merge = [&](const Block& block) {
-    const auto table = layout.level_tables.find(block.ion);
-    if (table == layout.level_tables.end()) return;
-    for (const auto& [level, value] : table->second) running.insert_or_assign(level, value);
+    const LevelTable* table = layout.level_tables.find(block.ion);
+    if (table == nullptr) return;
+    table->for_each([&](std::int32_t level, const LevelValue& value) { running.insert_or_assign(level, value); });
   };
   for (const Block& block : layout.blocks) merge(block);
   for (const Block& block : layout.blocks) {

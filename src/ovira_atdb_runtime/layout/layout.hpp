@@ -7,26 +7,15 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "layout/level_table.hpp"
 
 namespace ovira_atdb_runtime {
 
 class AtdbReader;
 struct Derived;
-
-struct LevelValue {
-  std::int32_t record = 0;
-  double energy = 0.0;
-  double weight = 1.0;
-  double ionization_energy = 0.0;
-  double extra_real = 0.0;
-  std::int32_t qn_first = 0;
-  std::int32_t qn_second = 0;
-  std::int32_t qn_third = 0;
-  std::string label;
-};
 
 struct Block {
   std::int32_t ion = 0;  // pointer-table ion number
@@ -48,8 +37,6 @@ struct Row {
   std::int32_t level = 0;
 };
 
-using LevelTable = std::unordered_map<std::int32_t, LevelValue>;
-
 struct Layout {
   std::int32_t element_index = 0;
   std::int32_t z = 0;
@@ -60,12 +47,12 @@ struct Layout {
   std::vector<Block> blocks;
   std::vector<Row> rows;                                                       // indexed by compact row; entry 0 unused
   std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> row_by_level;  // (ion, level) -> row
-  std::unordered_map<std::int32_t, LevelTable> level_tables;
-  std::unordered_map<std::int32_t, LevelTable> snapshots;
+  IonLevelTables level_tables;
+  IonLevelTables snapshots;
   // ion -> position in blocks, filled by build_layout; keeps block_for and
   // row_for_local constant-time. Lookups fall back to blocks and
   // row_by_level when an ion is not indexed.
-  std::unordered_map<std::int32_t, std::size_t> block_index;
+  BlockIndex block_index;
 };
 
 Layout build_layout(AtdbReader& reader, const Derived& derived, int z, int element_index);

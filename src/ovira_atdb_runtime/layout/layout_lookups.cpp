@@ -10,17 +10,15 @@ namespace ovira_atdb_runtime {
 namespace {
 
 const Block* indexed_block(const Layout& layout, int ion) {
-  const auto found = layout.block_index.find(ion);
-  if (found == layout.block_index.end() || found->second >= layout.blocks.size()) return nullptr;
-  const Block& block = layout.blocks[found->second];
+  const std::size_t position = layout.block_index.find(ion);
+  if (position >= layout.blocks.size()) return nullptr;
+  const Block& block = layout.blocks[position];
   return block.ion == ion ? &block : nullptr;
 }
 
-const LevelValue* find_in(const std::unordered_map<std::int32_t, LevelTable>& tables, int ion, int local_level) {
-  const auto table = tables.find(ion);
-  if (table == tables.end()) return nullptr;
-  const auto value = table->second.find(local_level);
-  return value == table->second.end() ? nullptr : &value->second;
+const LevelValue* find_in(const IonLevelTables& tables, int ion, int local_level) {
+  const LevelTable* table = tables.find(ion);
+  return table == nullptr ? nullptr : table->find(local_level);
 }
 
 }  // namespace
@@ -38,11 +36,11 @@ const LevelValue& row_level(const Layout& layout, int row) {
     throw std::runtime_error("compact row outside layout");
   }
   const Row& entry = layout.rows[static_cast<std::size_t>(row)];
-  const auto table = layout.level_tables.find(entry.ion);
-  if (table == layout.level_tables.end()) throw std::runtime_error("missing level table");
-  const auto value = table->second.find(entry.level);
-  if (value == table->second.end()) throw std::runtime_error("missing level value");
-  return value->second;
+  const LevelTable* table = layout.level_tables.find(entry.ion);
+  if (table == nullptr) throw std::runtime_error("missing level table");
+  const LevelValue* value = table->find(entry.level);
+  if (value == nullptr) throw std::runtime_error("missing level value");
+  return *value;
 }
 
 int row_for_idest(const Layout&, const Block& block, int index) {

@@ -12,9 +12,8 @@ namespace {
 // Position of the first block of the ion; blocks.size() when it has none.
 std::size_t block_position(const Layout& layout, int ion) {
   const auto& blocks = layout.blocks;
-  if (const auto found = layout.block_index.find(ion);
-      found != layout.block_index.end() && found->second < blocks.size() && blocks[found->second].ion == ion) {
-    return found->second;
+  if (const std::size_t found = layout.block_index.find(ion); found < blocks.size() && blocks[found].ion == ion) {
+    return found;
   }
   std::size_t position = 0;
   while (position < blocks.size() && blocks[position].ion != ion) ++position;
