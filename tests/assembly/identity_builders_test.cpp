@@ -188,11 +188,12 @@ TEST(ContinuumIdentity, ThresholdFallbacks) {
   OpenedDatabase db(records);
   const Layout layout = db.layout();
   const auto& header = db.reader.header(kIon1Extra);
-  EXPECT_EQ(record_continuum_identity(db.derived, layout, kIon1Extra, header, 1, block_for(layout, 1), {0, 3, 0},
-                                      lowered_with_energy(7.25))
+  EXPECT_EQ(record_continuum_identity(db.derived, layout, kIon1Extra, header, 1, block_for(layout, 1),
+                                      std::vector<std::int64_t>{0, 3, 0}, lowered_with_energy(7.25))
                 .threshold_energy,
             7.25);
-  EXPECT_EQ(listed_continuum_identity(db.derived, layout, 1, kIon1Extra, header, 1, block_for(layout, 1), {0, 3, 0})
+  EXPECT_EQ(listed_continuum_identity(db.derived, layout, 1, kIon1Extra, header, 1, block_for(layout, 1),
+                                      std::vector<std::int64_t>{0, 3, 0})
                 .threshold_energy,
             0.0);
 }

@@ -176,7 +176,7 @@ void append_listed_continua(const AtdbReader& reader, const Derived& derived, co
   for (const ListedContinuum& continuum : found->second) {
     storage.continuum_identities.push_back(
         listed_continuum_identity(derived, layout, continuum.number, continuum.record, reader.header(continuum.record),
-                                  continuum.ion, block_for(layout, continuum.ion), reader.ints(continuum.record)));
+                                  continuum.ion, block_for(layout, continuum.ion), reader.ints_view(continuum.record)));
   }
 }
 
@@ -184,12 +184,12 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
                     const std::vector<std::int32_t>& records, const IonOfRecord& ion_of_record, ChainCaches caches,
                     AssemblyCursor& cursor, ProgramStorage& storage) {
   const std::size_t n = records.size();
-  // The database payloads of the record, refilled for every record.
-  std::vector<std::int64_t> ints;
-  std::vector<double> reals;
+  // The record's lowering, refilled for every record: past the first
+  // records it allocates nothing.
+  LoweredRecord lowered;
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t record = records[k];
-    LoweredRecord lowered = lower_record(reader, derived, layout, record, element_index, ion_of_record, caches.damping);
+    lower_record_into(reader, derived, layout, record, element_index, ion_of_record, caches.damping, lowered);
     const std::int32_t q = ++cursor.program_count;
 
     ProgramRecord program = lowered.record;
@@ -206,18 +206,15 @@ void append_records(const AtdbReader& reader, const Derived& derived, const Layo
     const AtdbRecordHeader& header = reader.header(record);
     const std::int32_t ion = ion_of_record.at(derived.parent_of(record));
     const Block& block = block_for(layout, ion);
-    const auto ints_view = reader.ints_view(record);
-    ints.assign(ints_view.begin(), ints_view.end());
+    const std::span<const std::int64_t> ints = reader.ints_view(record);
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
                                                             lowered.record.lower_row, lowered.record.upper_row);
     storage.rate_identities.push_back(rate_identity(record, header, z, block, endpoints));
     const bool is_line = derived.line_of(record) > 0;
     const bool is_continuum = derived.continuum_of(record) > 0;
     if (is_line) {
-      const auto reals_view = reader.reals_view(record);
-      reals.assign(reals_view.begin(), reals_view.end());
-      storage.line_identities.push_back(
-          line_identity(reader, derived, layout, record, header, z, ion, block, reals, ints, lowered, caches.binemis));
+      storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
+                                                      reader.reals_view(record), ints, lowered, caches.binemis));
     }
     if (is_continuum) {
       storage.record_continuum_identities.push_back(

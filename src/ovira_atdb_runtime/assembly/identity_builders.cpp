@@ -21,7 +21,7 @@ using ovira_atdb_format::kBinemisRateType;
 
 // (local level, other) of a continuum record: the second-to-last integer
 // and the fourth-to-last, as the stock continuum rows name them.
-std::pair<std::int32_t, std::int32_t> continuum_level_and_other(const std::vector<std::int64_t>& ints) {
+std::pair<std::int32_t, std::int32_t> continuum_level_and_other(std::span<const std::int64_t> ints) {
   const std::size_t n = ints.size();
   if (n < 2) return {1, 0};
   const auto level = static_cast<std::int32_t>(ints[n - 2]);
@@ -31,7 +31,7 @@ std::pair<std::int32_t, std::int32_t> continuum_level_and_other(const std::vecto
 
 ovira_run_state::RrcIdentityState continuum_identity(const Derived& derived, const Layout& layout,
                                                      std::int32_t continuum, int record, const AtdbRecordHeader& header,
-                                                     int ion, const Block& block, const std::vector<std::int64_t>& ints,
+                                                     int ion, const Block& block, std::span<const std::int64_t> ints,
                                                      double fallback_threshold) {
   const auto [level, other] = continuum_level_and_other(ints);
   const LevelValue* value = find_level(layout, ion, level);
@@ -131,8 +131,8 @@ std::optional<BinemisIndex::Match> BinemisIndex::find(int ion, std::int32_t uppe
 
 ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
                                                  int record, const AtdbRecordHeader& header, int z, int ion,
-                                                 const Block& block, const std::vector<double>& reals,
-                                                 const std::vector<std::int64_t>& ints, const LoweredRecord& lowered,
+                                                 const Block& block, std::span<const double> reals,
+                                                 std::span<const std::int64_t> ints, const LoweredRecord& lowered,
                                                  BinemisIndex& binemis) {
   ovira_run_state::LineIdentityState identity;
   identity.line_number = derived.line_of(record);
@@ -186,7 +186,7 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
 
 ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout, int record,
                                                             const AtdbRecordHeader& header, int ion, const Block& block,
-                                                            const std::vector<std::int64_t>& ints,
+                                                            std::span<const std::int64_t> ints,
                                                             const LoweredRecord& lowered) {
   return continuum_identity(derived, layout, derived.continuum_of(record), record, header, ion, block, ints,
                             lowered.record.energy);
@@ -194,7 +194,7 @@ ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& deriv
 
 ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout, int continuum,
                                                             int record, const AtdbRecordHeader& header, int ion,
-                                                            const Block& block, const std::vector<std::int64_t>& ints) {
+                                                            const Block& block, std::span<const std::int64_t> ints) {
   return continuum_identity(derived, layout, continuum, record, header, ion, block, ints, 0.0);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -66,17 +67,17 @@ class BinemisIndex {
 
 ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
                                                  int record, const AtdbRecordHeader& header, int z, int ion,
-                                                 const Block& block, const std::vector<double>& reals,
-                                                 const std::vector<std::int64_t>& ints, const LoweredRecord& lowered,
+                                                 const Block& block, std::span<const double> reals,
+                                                 std::span<const std::int64_t> ints, const LoweredRecord& lowered,
                                                  BinemisIndex& binemis);
 
 ovira_run_state::RrcIdentityState record_continuum_identity(const Derived& derived, const Layout& layout, int record,
                                                             const AtdbRecordHeader& header, int ion, const Block& block,
-                                                            const std::vector<std::int64_t>& ints,
+                                                            std::span<const std::int64_t> ints,
                                                             const LoweredRecord& lowered);
 
 ovira_run_state::RrcIdentityState listed_continuum_identity(const Derived& derived, const Layout& layout, int continuum,
                                                             int record, const AtdbRecordHeader& header, int ion,
-                                                            const Block& block, const std::vector<std::int64_t>& ints);
+                                                            const Block& block, std::span<const std::int64_t> ints);
 
 }  // namespace ovira_atdb_runtime

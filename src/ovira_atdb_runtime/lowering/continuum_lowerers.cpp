@@ -82,7 +82,7 @@ void lower_milne(LoweringFrame& f) {
 
   const LevelValue* dest_snapshot = snapshot_of(f, d);
   const StageScan stages = StageBlocks(f).scan(d);
-  f.reals = odd_scaled_reals(f.own_reals);
+  f.odd_scaled_reals();
   f.reals.insert(f.reals.end(),
                  {t, f.energy, bound->energy, top_snapshot->energy, bound->weight, partition_weight, destination_weight,
                   dest_snapshot != nullptr ? dest_snapshot->energy : 0.0, next_energy, next_weight});
@@ -166,7 +166,7 @@ void lower_type_88(LoweringFrame& f) {
     stage = f.ion + 1;
   }
 
-  f.reals = odd_scaled_reals(f.own_reals);
+  f.odd_scaled_reals();
   f.reals.push_back(t);
   f.reals.push_back(bound->energy);
   const std::int64_t last = f.int_count() >= 4 ? f.own_ints[f.int_count() - 4] : std::int64_t{nlev};

@@ -58,9 +58,9 @@ void lower_as(const DataType& type, LoweringFrame& f) {
 
 }  // namespace
 
-LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
-                           int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
-                           DampingCache& damping) {
+void lower_record_into(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
+                       int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
+                       DampingCache& damping, LoweredRecord& lowered) {
   const AtdbRecordHeader& header = reader.header(record);
   const int data_type = header.data_type;
   const DataType* type = find_data_type(data_type);
@@ -74,11 +74,11 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
   const Block& block = block_for(layout, ion);
 
   LoweringFrame frame(reader, derived, layout, block, damping, record, data_type, header.rate_type, ion, own_reals,
-                      own_ints);
+                      own_ints, lowered.reals, lowered.ints);
   lower_as(*type, frame);
 
-  LoweredRecord lowered{};
   ProgramRecord& out = lowered.record;
+  out = ProgramRecord{};
   out.record = record;
   out.next_in_element = -1;
   out.element_index = element_index;
@@ -96,8 +96,13 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
   out.line_index = derived.line_of(record);
   out.continuum_index = derived.continuum_of(record);
   out.active = frame.active;
-  lowered.reals = std::move(frame.reals);
-  lowered.ints = std::move(frame.ints);
+}
+
+LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
+                           int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
+                           DampingCache& damping) {
+  LoweredRecord lowered;
+  lower_record_into(reader, derived, layout, record, element_index, ion_of_record, damping, lowered);
   return lowered;
 }
 

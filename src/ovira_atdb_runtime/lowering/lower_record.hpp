@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,7 +32,7 @@ double source_endpoint_energy(const Layout& layout, const Block& block, int inde
 
 // (lower, upper) local levels under which the stock rate routine sees a record.
 std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const Block& block, int data_type,
-                                                     int rate_type, const std::vector<std::int64_t>& ints,
-                                                     int lower_row, int upper_row);
+                                                     int rate_type, std::span<const std::int64_t> ints, int lower_row,
+                                                     int upper_row);
 
 }  // namespace ovira_atdb_runtime

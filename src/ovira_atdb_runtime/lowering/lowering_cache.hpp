@@ -43,4 +43,11 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
                            int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
                            DampingCache& damping);
 
+// The same into `lowered`, whose vectors keep their capacity from the
+// record lowered into it before: a loop over records allocates only while
+// the largest payload so far grows. On a failure `lowered` is unspecified.
+void lower_record_into(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
+                       int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
+                       DampingCache& damping, LoweredRecord& lowered);
+
 }  // namespace ovira_atdb_runtime

@@ -20,7 +20,8 @@ double endpoint_energy(const Layout& layout, const Block& block, int index) {
 
 LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_, const Layout& layout_,
                              const Block& block_, DampingCache& damping_, int record_, int data_type_, int rate_type_,
-                             int ion_, std::span<const double> own_reals_, std::span<const std::int64_t> own_ints_)
+                             int ion_, std::span<const double> own_reals_, std::span<const std::int64_t> own_ints_,
+                             std::vector<double>& out_reals, std::vector<std::int64_t>& out_ints)
     : reader(reader_),
       derived(derived_),
       layout(layout_),
@@ -32,8 +33,11 @@ LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_,
       ion(ion_),
       own_reals(own_reals_),
       own_ints(own_ints_),
-      reals(own_reals_.begin(), own_reals_.end()),
-      ints(own_ints_.begin(), own_ints_.end()) {}
+      reals(out_reals),
+      ints(out_ints) {
+  reals.assign(own_reals.begin(), own_reals.end());
+  ints.assign(own_ints.begin(), own_ints.end());
+}
 
 void LoweringFrame::require(bool condition, const char* text) const {
   if (!condition) {
@@ -116,10 +120,9 @@ void LoweringFrame::keep_first_reals(std::size_t count) {
   reals.assign(own_reals.begin(), own_reals.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-std::vector<double> odd_scaled_reals(std::span<const double> reals) {
-  std::vector<double> scaled(reals.begin(), reals.end());
-  for (std::size_t k = 1; k < scaled.size(); k += 2) scaled[k] *= 1e-18;
-  return scaled;
+void LoweringFrame::odd_scaled_reals() {
+  reals.assign(own_reals.begin(), own_reals.end());
+  for (std::size_t k = 1; k < reals.size(); k += 2) reals[k] *= 1e-18;
 }
 
 }  // namespace ovira_atdb_runtime

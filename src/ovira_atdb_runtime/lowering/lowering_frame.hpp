@@ -2,7 +2,8 @@
 // shares. A lowerer runs once its data type's payload demand holds; it reads
 // the record's own payload through the frame, sets the endpoints, energy,
 // width and active flag, and rewrites `reals`/`ints` (which start as copies
-// of the payload).
+// of the payload, in vectors the caller owns and may reuse from record to
+// record, so that their capacity saves an allocation per record).
 #pragma once
 
 #include <cstddef>
@@ -38,10 +39,12 @@ inline std::int64_t sub64(std::int64_t a, std::int64_t b) {
 }
 
 struct LoweringFrame {
-  // reals and ints start as copies of the record's own payload.
+  // Fills out_reals and out_ints with copies of the record's own payload;
+  // the lowerer rewrites them there.
   LoweringFrame(const AtdbReader& reader, const Derived& derived, const Layout& layout, const Block& block,
                 DampingCache& damping, int record, int data_type, int rate_type, int ion,
-                std::span<const double> own_reals, std::span<const std::int64_t> own_ints);
+                std::span<const double> own_reals, std::span<const std::int64_t> own_ints,
+                std::vector<double>& out_reals, std::vector<std::int64_t>& out_ints);
 
   const AtdbReader& reader;
   const Derived& derived;
@@ -60,8 +63,8 @@ struct LoweringFrame {
   int active = 1;
   double energy = 0.0;
   double width = 0.0;
-  std::vector<double> reals;
-  std::vector<std::int64_t> ints;
+  std::vector<double>& reals;
+  std::vector<std::int64_t>& ints;
 
   // Throws "Type-<T> record <R> <text>" when the condition is false.
   void require(bool condition, const char* text) const;
@@ -99,9 +102,9 @@ struct LoweringFrame {
   void assign_pair(std::int64_t a, std::int64_t b);
 
   void keep_first_reals(std::size_t count);
+  // reals: the payload reals with every odd-positioned value (1, 3, 5, ...)
+  // scaled by 1e-18.
+  void odd_scaled_reals();
 };
-
-// The payload reals with every odd-positioned value (1, 3, 5, ...) scaled by 1e-18.
-std::vector<double> odd_scaled_reals(std::span<const double> reals);
 
 }  // namespace ovira_atdb_runtime

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,13 +28,13 @@ int positive_or_one(int value) {
 // Integers of the record seen from the front (i[k]) and from the end (i[n-k]).
 class RecordInts {
  public:
-  explicit RecordInts(const std::vector<std::int64_t>& ints) : ints_(ints) {}
+  explicit RecordInts(std::span<const std::int64_t> ints) : ints_(ints) {}
   std::size_t size() const { return ints_.size(); }
   int front(std::size_t k) const { return static_cast<std::int32_t>(ints_[k]); }
   int back(std::size_t k) const { return static_cast<std::int32_t>(ints_[ints_.size() - k]); }
 
  private:
-  const std::vector<std::int64_t>& ints_;
+  std::span<const std::int64_t> ints_;
 };
 
 Endpoints order(const Layout& layout, const Block& block, int a, int b, Direction direction) {
@@ -65,8 +66,8 @@ double source_endpoint_energy(const Layout& layout, const Block& block, int inde
 }
 
 std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const Block& block, int data_type,
-                                                     int rate_type, const std::vector<std::int64_t>& ints,
-                                                     int lower_row, int upper_row) {
+                                                     int rate_type, std::span<const std::int64_t> ints, int lower_row,
+                                                     int upper_row) {
   const RecordInts i(ints);
   const std::size_t n = i.size();
   const int nlev = block.level_count;
