@@ -19,6 +19,12 @@ namespace {
 constexpr double kAngstromElectronVolt = 12398.419843320025;
 using ovira_atdb_format::kBinemisRateType;
 
+// The label every identity of the block carries: the one build_layout
+// stored, computed for a block assembled by hand.
+std::string ion_label_of(const Block& block) {
+  return block.ion_label.empty() ? normalized_ion_label(block) : block.ion_label;
+}
+
 // (local level, other) of a continuum record: the second-to-last integer
 // and the fourth-to-last, as the stock continuum rows name them.
 std::pair<std::int32_t, std::int32_t> continuum_level_and_other(std::span<const std::int64_t> ints) {
@@ -42,7 +48,7 @@ ovira_run_state::RrcIdentityState continuum_identity(const Derived& derived, con
   if (value != nullptr && std::isfinite(value->ionization_energy - value->energy)) {
     identity.threshold_energy = value->ionization_energy - value->energy;
   }
-  identity.ion_label = normalized_ion_label(block);
+  identity.ion_label = ion_label_of(block);
   if (value != nullptr) identity.level_label = value->label;
   identity.continuum_kind = "continuum";
   identity.local_level = level;
@@ -60,7 +66,7 @@ ovira_run_state::LevelIdentityState row_level_identity(int z, const LevelValue& 
   identity.level_number = level_number;
   identity.z = static_cast<std::int16_t>(z);
   identity.energy = value.energy;
-  identity.ion_label = normalized_ion_label(block);
+  identity.ion_label = ion_label_of(block);
   identity.key_z = static_cast<std::int16_t>(z);
   identity.level_label = value.label;
   identity.local_level = static_cast<std::int16_t>(level);
@@ -86,7 +92,7 @@ ovira_run_state::CompactRowMetadataState row_metadata(int element_index, int row
   metadata.qn_first = value.qn_first;
   metadata.qn_third = value.qn_third;
   metadata.level_number = level_number;
-  metadata.ion_label = normalized_ion_label(block);
+  metadata.ion_label = ion_label_of(block);
   metadata.level_label = value.label;
   return metadata;
 }
@@ -149,7 +155,7 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
   }
   const LevelValue* lower_value = find_level(layout, ion, lower);
   const LevelValue* upper_value = find_level(layout, ion, upper);
-  identity.ion_label = normalized_ion_label(block);
+  identity.ion_label = ion_label_of(block);
   if (lower_value != nullptr) identity.lower_label = lower_value->label;
   if (upper_value != nullptr) identity.upper_label = upper_value->label;
   identity.rate_type = header.rate_type;

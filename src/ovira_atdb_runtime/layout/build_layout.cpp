@@ -82,6 +82,7 @@ void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, i
   block.last_row = static_cast<std::int32_t>(rows_placed + level_count);
   block.ordinal = static_cast<std::int32_t>(layout.blocks.size()) + 1;
   block.label = trim(std::string(reader.chars_view(block.ion_record)));
+  block.ion_label = normalized_ion_label(block);
   layout.block_index.emplace(ion, layout.blocks.size());
   layout.blocks.push_back(std::move(block));
   layout.level_tables.insert_or_assign(ion, read_level_table(reader, derived, ion));

@@ -27,6 +27,7 @@ struct Block {
   std::int32_t last_row = 0;
   std::int32_t ordinal = 0;  // 1-based position within the element
   std::string label;
+  std::string ion_label;  // normalized_ion_label of the block once build_layout sets it; else empty
 };
 
 struct Row {
