@@ -136,7 +136,7 @@ std::optional<BinemisIndex::Match> BinemisIndex::find(int ion, std::int32_t uppe
 }
 
 ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const Derived& derived, const Layout& layout,
-                                                 int record, const AtdbRecordHeader& header, int z, int ion,
+                                                 int record, const AtdbRecordHeader& header, int /*z: block.z*/, int ion,
                                                  const Block& block, std::span<const double> reals,
                                                  std::span<const std::int64_t> ints, const LoweredRecord& lowered,
                                                  BinemisIndex& binemis) {
@@ -160,7 +160,7 @@ ovira_run_state::LineIdentityState line_identity(const AtdbReader& reader, const
   if (upper_value != nullptr) identity.upper_label = upper_value->label;
   identity.rate_type = header.rate_type;
   identity.data_type = header.data_type;
-  identity.atomic_mass = source_atomic_mass_for_ion(reader, derived, ion, z);
+  identity.atomic_mass = block_atomic_mass(reader, derived, block);
   if (reals.size() >= 3) identity.primary_value = reals[2];
   if (ion > 0 && upper > 0 && derived.max_rate_type >= kBinemisRateType) {
     if (const auto match = binemis.find(ion, upper)) {

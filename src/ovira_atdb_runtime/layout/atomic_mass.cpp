@@ -35,4 +35,9 @@ double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& deriv
   return std::max(2.0 * static_cast<double>(z), 1.0);
 }
 
+double block_atomic_mass(const AtdbReader& reader, const Derived& derived, const Block& block) {
+  // Every mass the source gives is positive: 0 means not stored.
+  return block.atomic_mass > 0.0 ? block.atomic_mass : source_atomic_mass_for_ion(reader, derived, block.ion, block.z);
+}
+
 }  // namespace ovira_atdb_runtime

@@ -64,6 +64,17 @@ LevelTable read_level_table(const AtdbReader& reader, const Derived& derived, in
   return LevelTable::from_levels(levels);
 }
 
+// The ion's atomic mass for its block, or 0 when reading it fails: the
+// failure is then raised where a record first asks for the mass, as the
+// lowering has always raised it.
+double stored_atomic_mass(const AtdbReader& reader, const Derived& derived, int ion, int z) {
+  try {
+    return source_atomic_mass_for_ion(reader, derived, ion, z);
+  } catch (const std::runtime_error&) {
+    return 0.0;
+  }
+}
+
 // Appends the ion's block and level table; `rows_placed` is the row of the
 // ion's level 1 minus one.
 void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, int ion, std::int64_t rows_placed) {
@@ -83,6 +94,7 @@ void add_ion(Layout& layout, const AtdbReader& reader, const Derived& derived, i
   block.ordinal = static_cast<std::int32_t>(layout.blocks.size()) + 1;
   block.label = trim(std::string(reader.chars_view(block.ion_record)));
   block.ion_label = normalized_ion_label(block);
+  block.atomic_mass = stored_atomic_mass(reader, derived, ion, block.z);
   layout.block_index.emplace(ion, layout.blocks.size());
   layout.blocks.push_back(std::move(block));
   layout.level_tables.insert_or_assign(ion, read_level_table(reader, derived, ion));

@@ -27,7 +27,8 @@ struct Block {
   std::int32_t last_row = 0;
   std::int32_t ordinal = 0;  // 1-based position within the element
   std::string label;
-  std::string ion_label;  // normalized_ion_label of the block once build_layout sets it; else empty
+  std::string ion_label;     // normalized_ion_label of the block once build_layout sets it; else empty
+  double atomic_mass = 0.0;  // source_atomic_mass_for_ion of the block once build_layout sets it; else 0
 };
 
 struct Row {
@@ -72,5 +73,8 @@ const char* symbol_for_z(int z);
 
 extern const double kAtomicMass[31];
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z);
+// The same for the block's ion and Z: the value build_layout stored, computed
+// for a block assembled by hand.
+double block_atomic_mass(const AtdbReader& reader, const Derived& derived, const Block& block);
 
 }  // namespace ovira_atdb_runtime

@@ -91,7 +91,7 @@ void lower_record_into(const AtdbReader& reader, const Derived& derived, const L
   out.upper_row = frame.upper_row;
   out.factor = 1.0;
   out.energy = frame.energy;
-  out.atomic_mass = source_atomic_mass_for_ion(reader, derived, ion, block.z);
+  out.atomic_mass = block_atomic_mass(reader, derived, block);
   out.width = frame.width;
   out.line_index = derived.line_of(record);
   out.continuum_index = derived.continuum_of(record);
