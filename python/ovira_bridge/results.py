@@ -53,6 +53,11 @@ def as_array(values):
     return list(values)
 
 
+# Element symbols by atomic number (index 0 unused), as the library labels rows.
+ELEMENT_SYMBOLS = ("", "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl",
+                   "Ar", "K", "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn")
+
+
 @dataclass(frozen=True)
 class PopulationRow:
     """What one population row is.
