@@ -17,7 +17,7 @@ from ._records import (
     FinalRecomputeOutput,
 )
 from ._library import OviraBridgeError
-from .results import PopulationRow, RunResult, as_array
+from .results import PopulationRow, RunResult, as_array, head_of
 
 # Buffer sizes and the radiation field of `ovira-atdb run`.
 RADIATION_POINTS = 200
@@ -334,12 +334,12 @@ class Bridge:
         result.state_results = as_array(record_out.state_results)
         result.thermal_components = as_array(record_out.thermal_components)
         result.population_count = record_out.population_count
-        result.populations = as_array(populations[: min(record_out.population_count, len(populations))])
+        result.populations = head_of(populations, record_out.population_count)
         counts = [record_out.source_outputs[k].count for k in range(SOURCE_OUTPUTS)]
         result.source_output_counts = counts
-        result.source_outputs = [as_array(buffer[: min(count, len(buffer))]) for buffer, count in zip(sources, counts)]
+        result.source_outputs = [head_of(buffer, count) for buffer, count in zip(sources, counts)]
         result.continuum_diagnostic_count = record_out.continuum_diagnostic_count
-        result.continuum_diagnostics = as_array(diagnostics[: record_out.continuum_diagnostic_count])
+        result.continuum_diagnostics = head_of(diagnostics, record_out.continuum_diagnostic_count)
         result.run_statistics = as_array(record_out.run_statistics)
         return result
 

@@ -414,10 +414,12 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
         "package_version": __version__,
         "solver_library": loaded_solver_library(),
     }
-    fingerprint = hashlib.sha256(json.dumps(
-        [pandas.util.hash_pandas_object(frame, index=True).tolist(), list(frame.columns), attributes,
-         [list(s) for s in abundance_sets], defaults], sort_keys=True).encode()).hexdigest()
-    journal = Journal(out, fingerprint, resume) if out is not None else None
+    journal = None
+    if out is not None:
+        fingerprint = hashlib.sha256(json.dumps(
+            [pandas.util.hash_pandas_object(frame, index=True).tolist(), list(frame.columns), attributes,
+             [list(s) for s in abundance_sets], defaults], sort_keys=True).encode()).hexdigest()
+        journal = Journal(out, fingerprint, resume)
     finished = journal.batches() if journal is not None else []
     done = {int(index) for batch in finished for index in batch["index"]}
     todo = [index for index in range(len(frame)) if index not in done]

@@ -46,6 +46,16 @@ STANDIN_MEANINGS: Dict[str, List[str]] = {
 }
 
 
+def head_of(buffer, count: int):
+    """A copy of the first ``count`` entries of a ctypes double array (at
+    most its length), as :func:`as_array` gives them; with NumPy, copied at
+    C speed."""
+    count = max(0, min(int(count), len(buffer)))
+    if _numpy is not None:
+        return _numpy.ctypeslib.as_array(buffer)[:count].copy()
+    return list(buffer[:count])
+
+
 def as_array(values):
     """A NumPy float array when NumPy is importable, else a list."""
     if _numpy is not None:
