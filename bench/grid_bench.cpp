@@ -42,10 +42,8 @@ Function next_definition(const char* name) {
 extern "C" {
 
 int ovira_fixed_state_context_create_from_bundle_v1(const ovira_fixed_program_bundle_v1* bundle,
-                                                    ovira_fixed_state_context** context, char* error,
-                                                    size_t capacity) {
-  static const auto real =
-      next_definition<decltype(&ovira_fixed_state_context_create_from_bundle_v1)>(__func__);
+                                                    ovira_fixed_state_context** context, char* error, size_t capacity) {
+  static const auto real = next_definition<decltype(&ovira_fixed_state_context_create_from_bundle_v1)>(__func__);
   g_context_start = Clock::now();
   return real(bundle, context, error, capacity);
 }
@@ -127,7 +125,8 @@ struct Host {
   }
 
   void set_zone(std::size_t k, std::size_t count) {
-    input.zone_state[0] = 5.0e3 * std::pow(40.0, static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(count - 1, 1)));
+    input.zone_state[0] =
+        5.0e3 * std::pow(40.0, static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(count - 1, 1)));
     input.zone_state[1] = 1.0;
     input.zone_state[2] = 1.0e4;
   }
@@ -192,10 +191,11 @@ int bench(const std::string& name, const std::string& atdb, const std::string& e
   const double p = median(prepared);
   const double s = median(solver);
   const double q = median(plain);
-  std::printf("%-10s %-4s %6zu rows  prepare %8.1f ms  plain %8.2f ms  prepared %7.3f ms  solver %7.3f ms  "
-              "plain/prepared %7.1f x  prepared/solver %5.2f x  peak KiB: start %ld, prepared %ld, after %zu zones %ld\n",
-              name.c_str(), elements.c_str(), program.row_labels().size(), prepare_seconds * 1e3, q * 1e3, p * 1e3,
-              s * 1e3, q / p, p / s, peak_before, peak_prepared, zones, peak_runs);
+  std::printf(
+      "%-10s %-4s %6zu rows  prepare %8.1f ms  plain %8.2f ms  prepared %7.3f ms  solver %7.3f ms  "
+      "plain/prepared %7.1f x  prepared/solver %5.2f x  peak KiB: start %ld, prepared %ld, after %zu zones %ld\n",
+      name.c_str(), elements.c_str(), program.row_labels().size(), prepare_seconds * 1e3, q * 1e3, p * 1e3, s * 1e3,
+      q / p, p / s, peak_before, peak_prepared, zones, peak_runs);
   return 0;
 }
 
@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: grid-bench NAME=ATDB:five|all ... [--zones N] [--plain N]\n");
       return 2;
     }
-    if (bench(c.substr(0, eq), c.substr(eq + 1, colon - eq - 1), c.substr(colon + 1), zones, plain_zones) != 0) return 1;
+    if (bench(c.substr(0, eq), c.substr(eq + 1, colon - eq - 1), c.substr(colon + 1), zones, plain_zones) != 0)
+      return 1;
   }
   return 0;
 }

@@ -164,14 +164,14 @@ typedef struct ovira_final_recompute_program_sizes_v1 {
 /* What one population row is: its element, ion and level. Labels are
  * NUL-terminated and cut to fit their field. */
 typedef struct ovira_final_recompute_row_label_v1 {
-  int32_t z;              /* 0: atomic number */
-  int32_t charge;         /* 4: ion charge, 0 for the neutral atom */
-  int32_t ion_ordinal;    /* 8: 1-based position of the ion in its element */
-  int32_t level_number;   /* 12: global level number; 0 when the level has none */
-  int32_t row;            /* 16: 1-based row inside the element */
-  char element[4];        /* 20: element symbol ("He"); "" above Z = 30 */
-  char ion_label[24];     /* 24 */
-  char level_label[40];   /* 48 */
+  int32_t z;            /* 0: atomic number */
+  int32_t charge;       /* 4: ion charge, 0 for the neutral atom */
+  int32_t ion_ordinal;  /* 8: 1-based position of the ion in its element */
+  int32_t level_number; /* 12: global level number; 0 when the level has none */
+  int32_t row;          /* 16: 1-based row inside the element */
+  char element[4];      /* 20: element symbol ("He"); "" above Z = 30 */
+  char ion_label[24];   /* 24 */
+  char level_label[40]; /* 48 */
 } ovira_final_recompute_row_label_v1;
 
 #define OVIRA_FINAL_RECOMPUTE_PROGRAM_SIZES_SIZE 56u
@@ -236,15 +236,15 @@ OVIRA_API void ovira_final_recompute_release_v1(ovira_final_recompute_program_v1
  * written then. */
 OVIRA_API int32_t ovira_final_recompute_program_sizes_init_v1(ovira_final_recompute_program_sizes_v1* sizes);
 OVIRA_API int32_t ovira_final_recompute_program_get_sizes_v1(const ovira_final_recompute_program_v1* program,
-                                                         ovira_final_recompute_program_sizes_v1* sizes);
+                                                             ovira_final_recompute_program_sizes_v1* sizes);
 
 /* Writes the labels of the program's population rows, in population order,
  * into labels[0 .. min(capacity, rows) - 1] and the number of rows into
  * *row_count. labels may be null when capacity is 0 (a count query).
  * 0 on success, 1 for a null program or row_count. */
 OVIRA_API int32_t ovira_final_recompute_program_rows_v1(const ovira_final_recompute_program_v1* program,
-                                                        ovira_final_recompute_row_label_v1* labels,
-                                                        uint64_t capacity, uint64_t* row_count);
+                                                        ovira_final_recompute_row_label_v1* labels, uint64_t capacity,
+                                                        uint64_t* row_count);
 
 #ifdef __cplusplus
 }

@@ -340,6 +340,16 @@ def assemble(frame, batches, attributes) -> xarray.Dataset:
     return xarray.Dataset(variables, coords=coords, attrs=attributes)
 
 
+def _finished_results(out, fingerprint) -> Optional[xarray.Dataset]:
+    """The results file of an earlier, complete run of the same grid."""
+    if not os.path.isfile(out):
+        return None
+    with xarray.open_dataset(out, engine="h5netcdf") as dataset:
+        if dataset.attrs.get("grid_fingerprint") != fingerprint:
+            return None
+        return dataset.load()
+
+
 def write_results(dataset: xarray.Dataset, out) -> None:
     """HDF5-based netCDF-4 (h5netcdf), to a temporary file beside ``out``
     renamed over it when complete."""
@@ -381,7 +391,8 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
         out: a results file (netCDF-4/HDF5), written when the grid is
             complete; finished batches are kept in OUT.parts/ meanwhile.
         resume: keep the finished batches of an earlier run of the same grid
-            (same zones, database contents, abundances and library).
+            (same zones, database contents, abundances and library); a
+            complete results file of the same grid is returned as it is.
         progress: a tqdm bar on stderr; None shows it only on a terminal.
 
     Returns:
@@ -419,6 +430,11 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
         fingerprint = hashlib.sha256(json.dumps(
             [pandas.util.hash_pandas_object(frame, index=True).tolist(), list(frame.columns), attributes,
              [list(s) for s in abundance_sets], defaults], sort_keys=True).encode()).hexdigest()
+        attributes["grid_fingerprint"] = fingerprint
+        if resume and not os.path.isdir(os.fspath(out) + ".parts"):
+            finished_file = _finished_results(out, fingerprint)
+            if finished_file is not None:
+                return finished_file
         journal = Journal(out, fingerprint, resume)
     finished = journal.batches() if journal is not None else []
     done = {int(index) for batch in finished for index in batch["index"]}

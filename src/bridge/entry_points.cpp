@@ -47,7 +47,8 @@ int report_run(ovira_final_recompute_output_v1* output, char* error_text, uint64
 
 void check_prepare_input(const ovira_final_recompute_input_v1* input, ovira_final_recompute_program_v1** program) {
   if (input == nullptr || program == nullptr) throw std::runtime_error("null final-recompute input/program");
-  if (input->struct_size < OVIRA_FINAL_RECOMPUTE_INPUT_SIZE) throw std::runtime_error("final-recompute struct size mismatch");
+  if (input->struct_size < OVIRA_FINAL_RECOMPUTE_INPUT_SIZE)
+    throw std::runtime_error("final-recompute struct size mismatch");
   if (input->abi_version != OVIRA_FINAL_RECOMPUTE_ABI_VERSION) throw std::runtime_error("final-recompute ABI mismatch");
   if (input->atdb_path == nullptr || input->atdb_path[0] == '\0') throw std::runtime_error("missing atdb path");
 }
@@ -128,7 +129,7 @@ OVIRA_API int32_t ovira_final_recompute_program_sizes_init_v1(ovira_final_recomp
 }
 
 OVIRA_API int32_t ovira_final_recompute_program_get_sizes_v1(const ovira_final_recompute_program_v1* program,
-                                                         ovira_final_recompute_program_sizes_v1* sizes) {
+                                                             ovira_final_recompute_program_sizes_v1* sizes) {
   if (program == nullptr || sizes == nullptr || sizes->struct_size < OVIRA_FINAL_RECOMPUTE_PROGRAM_SIZES_SIZE ||
       sizes->abi_version != OVIRA_FINAL_RECOMPUTE_ABI_VERSION) {
     return 1;
@@ -138,8 +139,8 @@ OVIRA_API int32_t ovira_final_recompute_program_get_sizes_v1(const ovira_final_r
 }
 
 OVIRA_API int32_t ovira_final_recompute_program_rows_v1(const ovira_final_recompute_program_v1* program,
-                                                        ovira_final_recompute_row_label_v1* labels,
-                                                        uint64_t capacity, uint64_t* row_count) {
+                                                        ovira_final_recompute_row_label_v1* labels, uint64_t capacity,
+                                                        uint64_t* row_count) {
   if (program == nullptr || row_count == nullptr) return 1;
   const auto& program_storage = program->prepared.program();
   const std::size_t rows = std::min(program_storage.compact_rows.size(), program_storage.row_metadata.size());

@@ -89,8 +89,8 @@ def test_a_dask_local_cluster_gives_the_same_dataset(bridge, database):
     assert dask.identical(local)
 
 
-def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, tmp_path):
-    frame = zone_table(300)
+def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, tmp_path, monkeypatch):
+    frame = zone_table(120)
     zones = tmp_path / "zones.csv"
     frame.to_csv(zones, index=False)
     whole = tmp_path / "whole.nc"
@@ -111,12 +111,29 @@ def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, t
     child.wait()
     assert not out.exists()
     kept = sorted(n for n in os.listdir(parts) if n.endswith(".npz"))
-    assert 5 <= len(kept) < 300
+    assert 5 <= len(kept) < 120
+    computed = []
+    make_tasks = grid.make_tasks
+
+    def counting_make_tasks(*args):
+        computed.extend(args[-1])
+        return make_tasks(*args)
+
+    monkeypatch.setattr(grid, "make_tasks", counting_make_tasks)
     resumed = grid.run_grid(str(zones), database, abundances=ABUNDANCES, workers=1, out=out, resume=True,
                             progress=False)
-    assert resumed.sizes["zone"] == 300
+    assert resumed.sizes["zone"] == 120
+    assert len(computed) == 120 - len(kept)  # one zone per kept batch
     assert xarray.open_dataset(out, engine="h5netcdf").load().identical(
         xarray.open_dataset(whole, engine="h5netcdf").load())
+    # A finished grid started again with resume=True runs nothing.
+    def no_run(*_):
+        raise AssertionError("a finished grid ran again")
+
+    monkeypatch.setattr(grid, "_local_results", no_run)
+    again = grid.run_grid(str(zones), database, abundances=ABUNDANCES, workers=1, out=out, resume=True,
+                          progress=False)
+    assert again.identical(resumed)
 
 
 def test_zones_tables_that_cannot_run_are_refused(database):
