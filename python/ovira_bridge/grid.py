@@ -15,7 +15,8 @@ import os
 import shutil
 import subprocess
 import sys
-from typing import Dict, List, Mapping, Optional, Sequence, Tuple
+import threading
+from typing import Dict, List, Optional, Sequence, Tuple
 
 import numpy
 import pandas
@@ -23,6 +24,7 @@ import xarray
 
 from . import __version__
 from ._library import load_library
+from ._grid_worker import COUNT_FIELDS, VECTOR_FIELDS, run_batch
 from .bridge import Abundances, Bridge, abundance_vector
 from .results import ELEMENT_SYMBOLS, ROW_FIELDS
 
@@ -31,10 +33,6 @@ ZONE_COLUMNS = ("temperature_k", "density_cm3", "electron_fraction", "cfrac", "v
 REQUIRED_COLUMNS = ZONE_COLUMNS[:2]
 # Per-zone abundance columns: "abundance_8" sets oxygen's abundance.
 ABUNDANCE_PREFIX = "abundance_"
-# Result fields of RunResult and the name of their second dimension.
-VECTOR_FIELDS = (("state_results", "state_index", 9), ("thermal_components", "thermal_index", 10),
-                 ("run_statistics", "statistic_index", 6), ("source_output_counts", "source_output", 11))
-COUNT_FIELDS = ("population_count", "continuum_diagnostic_count")
 BATCHES_PER_WORKER = 4
 MAX_BATCH = 256
 ZONE_DIMENSION = "zone"
@@ -111,58 +109,6 @@ def zone_abundances(frame: pandas.DataFrame, base: Sequence[float]) -> List[Tupl
     return result
 
 
-# ---------------------------------------------------------------- workers
-
-_WORKER_BRIDGES: Dict[Optional[str], Bridge] = {}
-_WORKER_PROGRAMS: Dict[Tuple, object] = {}
-
-
-def _worker_program(library_path, atdb_path, abundances):
-    """The worker's prepared program for this database and abundance set,
-    made on first use and kept for the worker's life."""
-    key = (library_path, atdb_path, abundances)
-    if key not in _WORKER_PROGRAMS:
-        bridge = _WORKER_BRIDGES.get(library_path)
-        if bridge is None:
-            bridge = _WORKER_BRIDGES[library_path] = Bridge(library_path)
-        try:
-            _WORKER_PROGRAMS[key] = bridge.prepare(atdb_path, list(abundances))
-        except Exception as error:  # every zone of the set then fails with this text
-            _WORKER_PROGRAMS[key] = str(error)
-    return _WORKER_PROGRAMS[key]
-
-
-def run_batch(task: dict) -> dict:
-    """Runs one batch of zones of one abundance set; the arrays of the
-    results, one entry per zone. Runs in the worker process."""
-    program = _worker_program(task["library"], task["atdb"], task["abundances"])
-    zones = task["zones"]
-    batch = {"index": numpy.asarray(task["index"], dtype=numpy.int64), "status": [], "message": []}
-    for name, _, width in VECTOR_FIELDS:
-        batch[name] = numpy.full((len(zones), width), numpy.nan)
-    for name in COUNT_FIELDS:
-        batch[name] = numpy.zeros(len(zones), dtype=numpy.int64)
-    rows = [] if isinstance(program, str) else program.rows
-    batch["populations"] = numpy.full((len(zones), len(rows)), numpy.nan)
-    batch["rows"] = {name: [getattr(row, name) for row in rows] for name in ROW_FIELDS}
-    for k, zone in enumerate(zones):
-        if isinstance(program, str):
-            batch["status"].append(1)
-            batch["message"].append(program)
-            continue
-        result = program.run(check=False, **zone)
-        batch["status"].append(result.status)
-        batch["message"].append(result.message)
-        if result.ok:
-            for name, _, _ in VECTOR_FIELDS:
-                batch[name][k] = getattr(result, name)
-            for name in COUNT_FIELDS:
-                batch[name][k] = getattr(result, name)
-            batch["populations"][k, : len(result.populations)] = result.populations
-    batch["status"] = numpy.asarray(batch["status"], dtype=numpy.int32)
-    return batch
-
-
 # ---------------------------------------------------------------- batches
 
 def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, workers, todo) -> List[dict]:
@@ -188,7 +134,9 @@ def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, workers
 
 
 def _local_results(tasks, workers):
-    context = multiprocessing.get_context("spawn")
+    # A fork starts a worker without importing anything again; it is safe
+    # only while this process runs no other thread.
+    context = multiprocessing.get_context("fork" if threading.active_count() == 1 else "spawn")
     with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
         futures = [pool.submit(run_batch, task) for task in tasks]
         for future in concurrent.futures.as_completed(futures):
