@@ -15,6 +15,9 @@ import ovira_bridge as ob  # noqa: E402
 from ovira_bridge import grid  # noqa: E402
 
 ABUNDANCES = {1: 1.0, 2: 0.1, 6: 3.7e-4, 8: 6.8e-4, 26: 2.5e-5}
+# Under a preloaded sanitizer runtime every process of a Dask cluster starts
+# instrumented; the cluster test then checks the scheduling, not the library.
+SANITIZED = "san" in os.environ.get("LD_PRELOAD", "")
 
 
 def zone_table(count=12):
@@ -79,6 +82,7 @@ def test_a_failing_zone_keeps_its_status_and_the_rest_complete(bridge, database,
     assert not numpy.isnan(dataset.state_results.values[2]).any()
 
 
+@pytest.mark.skipif(SANITIZED, reason="a Dask cluster under a preloaded sanitizer runtime")
 def test_a_dask_local_cluster_gives_the_same_dataset(bridge, database):
     distributed = pytest.importorskip("distributed")
     frame = zone_table(8)
