@@ -2,6 +2,8 @@
 set on a prepared program that the worker process keeps. Imports NumPy and
 the bridge only, so that a worker process starts quickly."""
 
+import sys
+import threading
 from typing import Dict, Optional, Tuple
 
 import numpy
@@ -33,9 +35,27 @@ def _worker_program(library_path, atdb_path, abundances):
     return _WORKER_PROGRAMS[key]
 
 
+# Interpreter switch interval while a batch runs on a thread other than the
+# main one (a Dask worker's): every call into the library gives up the
+# interpreter lock, and with the default 5 ms the worker's event-loop thread
+# keeps it that long before the batch gets it back.
+BATCH_SWITCH_INTERVAL = 1e-4
+
+
 def run_batch(task: dict) -> dict:
     """Runs one batch of zones of one abundance set; the arrays of the
     results, one entry per zone. Runs in the worker process."""
+    if threading.current_thread() is threading.main_thread():
+        return _run_batch(task)
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(min(interval, BATCH_SWITCH_INTERVAL))
+    try:
+        return _run_batch(task)
+    finally:
+        sys.setswitchinterval(interval)
+
+
+def _run_batch(task: dict) -> dict:
     program = _worker_program(task["library"], task["atdb"], task["abundances"])
     zones = task["zones"]
     batch = {"index": numpy.asarray(task["index"], dtype=numpy.int64), "status": [], "message": []}
