@@ -2,6 +2,9 @@
 set on a prepared program that the worker process keeps. Imports NumPy and
 the bridge only, so that a worker process starts quickly."""
 
+import ctypes
+import os
+import signal
 import sys
 import threading
 from typing import Dict, Optional, Tuple
@@ -33,6 +36,19 @@ def _worker_program(library_path, atdb_path, abundances):
         except Exception as error:  # every zone of the set then fails with this text
             _WORKER_PROGRAMS[key] = str(error)
     return _WORKER_PROGRAMS[key]
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent(parent_pid: int) -> None:
+    """Initialiser of a local worker process: it ends when the process that
+    started it dies, also by SIGKILL (a forked worker never sees its task
+    pipe close, since it holds an end of it itself)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
+    if os.getppid() != parent_pid:
+        os._exit(1)
 
 
 # Interpreter switch interval while a batch runs on a thread other than the

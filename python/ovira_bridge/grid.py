@@ -24,7 +24,7 @@ import xarray
 
 from . import __version__
 from ._library import load_library
-from ._grid_worker import COUNT_FIELDS, VECTOR_FIELDS, run_batch
+from ._grid_worker import COUNT_FIELDS, VECTOR_FIELDS, die_with_parent, run_batch
 from .bridge import Abundances, Bridge, abundance_vector
 from .results import ELEMENT_SYMBOLS, ROW_FIELDS
 
@@ -137,7 +137,8 @@ def _local_results(tasks, workers):
     # A fork starts a worker without importing anything again; it is safe
     # only while this process runs no other thread.
     context = multiprocessing.get_context("fork" if threading.active_count() == 1 else "spawn")
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
+    with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context, initializer=die_with_parent,
+                                                initargs=(os.getpid(),)) as pool:
         futures = [pool.submit(run_batch, task) for task in tasks]
         for future in concurrent.futures.as_completed(futures):
             yield future.result()

@@ -45,6 +45,22 @@ def expect_single_runs(dataset, frame, database, bridge):
             assert got.populations.values[column] == value
 
 
+def orphans(parent_pid):
+    """Processes still running a grid started by the process parent_pid."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as stream:
+                command = stream.read()
+            with open("/proc/%s/stat" % pid) as stream:
+                state = stream.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if b"grid.MAX_BATCH = 1" in command and int(pid) != parent_pid and state != "Z":
+            found.append(int(pid))
+    return found
+
+
 @pytest.fixture
 def database(tmp_path, example_database):
     path = tmp_path / "atdb.fits"
@@ -114,6 +130,11 @@ def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, t
     child.send_signal(signal.SIGKILL)
     child.wait()
     assert not out.exists()
+    # Its worker processes end with it.
+    deadline = time.time() + 10
+    while time.time() < deadline and orphans(child.pid):
+        time.sleep(0.05)
+    assert orphans(child.pid) == []
     kept = sorted(n for n in os.listdir(parts) if n.endswith(".npz"))
     assert 5 <= len(kept) < 120
     computed = []
