@@ -50,3 +50,13 @@ for name in synth-1M synth-1M-varlen; do
          "lowering alone peak $peak_lower KiB"
   done
 done
+
+# Grids: a zone with a prepared program against the plain run and the
+# solver's own part, then the Python runner's zones per second.
+echo
+echo "Prepared programs, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_THREADS=1 "$build/bench/grid-bench" --zones 200 --plain 5 \
+  "synth-250k=$data/synth-250k.fits:five" "synth-1M=$data/synth-1M.fits:all"
+echo
+OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
+  /usr/bin/python3 "$(dirname "$0")/grid_throughput.py" "$data/synth-250k.fits" --zones 4000 --rounds 3

@@ -58,7 +58,8 @@ set(OVIRA_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/ovira/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/examples/params.json
               ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${OVIRA_EXAMPLES_DIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py DESTINATION ${OVIRA_EXAMPLES_DIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py ${PROJECT_SOURCE_DIR}/examples/grid.py
+        DESTINATION ${OVIRA_EXAMPLES_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira)
 
 # The Python package, with the place of the library and of the example

@@ -21,13 +21,13 @@ _ovira_atdb() {
     --out)
       if [[ $sub == example ]]; then _filedir -d; else _filedir; fi
       return ;;
-    --params | --anchor)
+    --params | --anchor | --zones)
       _filedir
       return ;;
     --layout)
       mapfile -t COMPREPLY < <(compgen -W "fixed varlen" -- "$cur")
       return ;;
-    --records | --seed | --temperature | --density)
+    --records | --seed | --temperature | --density | --jobs | --shard)
       return ;;
   esac
   if [[ $cur == -* ]]; then

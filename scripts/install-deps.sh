@@ -10,6 +10,8 @@ packages=(
   python3 python3-pytest python3-astropy python3-numpy fitsverify
   python3-matplotlib python3-setuptools python3-venv python3-pip python3-wheel
   help2man bash-completion
+  python3-pandas python3-xarray python3-h5py python3-dask python3-distributed python3-tqdm
+  python3-h5netcdf
 )
 if [[ "${OVIRA_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -15,20 +15,16 @@
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
 #include "ovira/final_recompute.h"
-#include "ovira/lowering.hpp"
+#include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
 #include "result_labels.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
+#include "zone_host.hpp"
 
 namespace ovira_tool {
 namespace {
-
-constexpr std::size_t kRadiationPoints = 200;
-// Floors of the host buffers; the lowered program raises them as it needs.
-constexpr std::size_t kMinGlobalWorkspace = std::size_t{1} << 16;
-constexpr std::size_t kMinLeveltemp = 8192;
 
 struct RunOptions {
   std::string atdb;
@@ -40,104 +36,6 @@ struct RunOptions {
   int threads = 0;
 };
 
-// Buffer lengths a host derives from the program it is about to run.
-struct BufferSizes {
-  std::size_t global_workspace = kMinGlobalWorkspace;
-  std::size_t leveltemp = kMinLeveltemp;
-  std::size_t populations = 1;
-  std::size_t source_output = 1;
-  std::size_t continuum_diagnostics = kRadiationPoints;
-};
-
-BufferSizes sizes_for(const ovira_atdb_runtime::ProgramStorage& program) {
-  BufferSizes sizes;
-  std::size_t top_level = 0;
-  for (const auto& identity : program.ion_level_identities) {
-    top_level = std::max(top_level, static_cast<std::size_t>(std::max(identity.level_number, 0)));
-  }
-  for (const auto& row : program.row_metadata) {
-    top_level = std::max(top_level, static_cast<std::size_t>(std::max(row.level_number, 0)));
-  }
-  sizes.global_workspace = std::max(sizes.global_workspace, top_level + 1);
-  sizes.leveltemp = std::max(sizes.leveltemp, program.leveltemp_levels.size());
-  sizes.populations = std::max<std::size_t>(1, program.compact_rows.size());
-  // One entry per program entity the solver may report on, whichever is most.
-  sizes.source_output = std::max({std::size_t{1}, program.program_records.size(), program.compact_rows.size(),
-                                  program.line_identities.size(), program.leveltemp_levels.size(),
-                                  program.record_continuum_identities.size(), program.continuum_identities.size()});
-  sizes.continuum_diagnostics = std::max<std::size_t>(
-      kRadiationPoints, static_cast<std::size_t>(std::max<std::int64_t>(program.database_continuum_count, 0)));
-  return sizes;
-}
-
-// Every buffer a host owns for one call.
-struct HostBuffers {
-  explicit HostBuffers(const BufferSizes& sizes)
-      : global_levels(4, std::vector<double>(sizes.global_workspace, 0.0)),
-        leveltemp(sizes.leveltemp, 0.0),
-        populations(sizes.populations, 0.0),
-        source_outputs(OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS, std::vector<double>(sizes.source_output, 0.0)),
-        continuum_diagnostics(sizes.continuum_diagnostics, 0.0) {}
-
-  std::vector<double> energy_grid = std::vector<double>(kRadiationPoints);
-  std::vector<double> flux = std::vector<double>(kRadiationPoints);
-  std::vector<double> emission = std::vector<double>(kRadiationPoints, 0.0);
-  std::vector<std::vector<double>> global_levels;
-  std::vector<double> leveltemp;
-  std::vector<double> populations;
-  std::vector<std::vector<double>> source_outputs;
-  std::vector<double> continuum_diagnostics;
-  std::vector<double> abundances;
-};
-
-// A power-law source from 0.1 eV to 20 keV on a logarithmic grid.
-void fill_radiation(HostBuffers& buffers) {
-  const double low = std::log(0.1);
-  const double high = std::log(2.0e4);
-  for (std::size_t k = 0; k < kRadiationPoints; ++k) {
-    const double e = std::exp(low + (high - low) * static_cast<double>(k) / (kRadiationPoints - 1));
-    buffers.energy_grid[k] = e;
-    buffers.flux[k] = 1.0e10 * std::pow(e, -1.0);
-  }
-}
-
-void fill_records(const RunOptions& options, const ovira_atdb_runtime::ProductionParameters& params,
-                  const std::string& atdb, HostBuffers& buffers, ovira_final_recompute_input_v1& input,
-                  ovira_final_recompute_output_v1& output) {
-  ovira_final_recompute_input_init_v1(&input);
-  ovira_final_recompute_output_init_v1(&output);
-  input.atdb_path = atdb.c_str();
-  input.zone_state[0] = options.temperature.value_or(params.temperature_k);
-  input.zone_state[1] = params.initial_electron_fraction;
-  input.zone_state[2] = options.density.value_or(params.runtime_density_cm3);
-  input.cfrac_value = params.cfrac;
-  input.vturbi_value = params.vturbi;
-  int top_z = 0;
-  for (const auto& [z, abundance] : params.physical_abundances) top_z = std::max(top_z, z);
-  buffers.abundances.assign(static_cast<std::size_t>(top_z), 0.0);
-  for (const auto& [z, abundance] : params.physical_abundances) {
-    if (z >= 1) buffers.abundances[static_cast<std::size_t>(z - 1)] = abundance;
-  }
-  input.abundances = buffers.abundances.data();
-  input.abundance_count = buffers.abundances.size();
-  input.radiation_arrays[0] = buffers.energy_grid.data();
-  input.radiation_arrays[1] = buffers.flux.data();
-  input.radiation_arrays[2] = buffers.emission.data();
-  input.radiation_point_count = kRadiationPoints;
-  for (std::size_t k = 0; k < 4; ++k) input.global_level_workspaces[k] = buffers.global_levels[k].data();
-  input.leveltemp_energy_workspace = buffers.leveltemp.data();
-  input.leveltemp_energy_capacity = buffers.leveltemp.size();
-
-  output.populations = buffers.populations.data();
-  output.population_capacity = buffers.populations.size();
-  for (std::size_t k = 0; k < OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS; ++k) {
-    output.source_outputs[k].data = buffers.source_outputs[k].data();
-    output.source_outputs[k].capacity = buffers.source_outputs[k].size();
-  }
-  output.continuum_diagnostics = buffers.continuum_diagnostics.data();
-  output.continuum_diagnostic_capacity = buffers.continuum_diagnostics.size();
-}
-
 struct ElementPopulation {
   int z = 0;
   std::size_t first = 0;  // 0-based row of the flat vector
@@ -146,22 +44,23 @@ struct ElementPopulation {
   std::size_t peak = 0;
 };
 
-// Labels the population rows by element; the run itself only reports the flat vector.
-std::vector<ElementPopulation> element_populations(const ovira_atdb_runtime::ProgramStorage& program,
+// Sums the population rows of each element; rows of one element are
+// contiguous in population order.
+std::vector<ElementPopulation> element_populations(const std::vector<ovira_final_recompute_row_label_v1>& rows,
                                                    const std::vector<double>& populations, std::size_t count) {
   std::vector<ElementPopulation> elements;
-  count = std::min(count, populations.size());
-  for (const auto& summary : program.element_summaries) {
-    ElementPopulation e;
-    e.z = summary.z;
-    e.first = std::min(static_cast<std::size_t>(summary.row_offset), count);
-    e.last = std::min(e.first + static_cast<std::size_t>(summary.row_count), count);
-    e.peak = e.first;
-    for (std::size_t k = e.first; k < e.last; ++k) {
-      e.sum += populations[k];
-      if (populations[k] > populations[e.peak]) e.peak = k;
+  count = std::min({count, populations.size(), rows.size()});
+  for (std::size_t k = 0; k < count; ++k) {
+    if (elements.empty() || elements.back().z != rows[k].z) {
+      ElementPopulation e;
+      e.z = rows[k].z;
+      e.first = e.last = e.peak = k;
+      elements.push_back(e);
     }
-    elements.push_back(e);
+    ElementPopulation& e = elements.back();
+    e.last = k + 1;
+    e.sum += populations[k];
+    if (populations[k] > populations[e.peak]) e.peak = k;
   }
   return elements;
 }
@@ -253,38 +152,32 @@ void print_json(const std::string& atdb, int status, const std::string& error,
 }
 
 int run_bridge(const RunOptions& options) {
-  std::string params_path = options.params;
   try {
-    const auto params = [&] {
-      try {
-        return ovira_atdb_runtime::read_production_parameters(options.params);
-      } catch (const std::exception& e) {
-        const std::string message = e.what();
-        // The open failure already names the file.
-        throw std::runtime_error(message.rfind("cannot open", 0) == 0 ? message : options.params + ": " + message);
-      }
-    }();
+    const auto params = load_parameters(options.params);
     const std::string atdb = choose_database(options.atdb, params).string();
-    // The program sizes the host's buffers. When it cannot be lowered the run
-    // fails the same way and reports it itself.
-    std::optional<ovira_atdb_runtime::ProgramStorage> program;
+    // The program sizes the host's buffers. When it cannot be prepared the
+    // plain run fails the same way and reports it itself.
+    std::optional<ovira_atdb_runtime::PreparedProgram> program;
     try {
-      ovira_atdb_runtime::LoweringOptions lowering;
-      lowering.threads = command_threads(options.threads);
-      program = ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+      program.emplace(prepare_program(atdb, params, command_threads(options.threads)));
     } catch (const std::exception&) {
     }
-    auto buffers = std::make_unique<HostBuffers>(program ? sizes_for(*program) : BufferSizes{});
-    fill_radiation(*buffers);
+    auto buffers = std::make_unique<HostBuffers>(program ? sizes_for(program->sizes()) : BufferSizes{});
+    buffers->abundances = abundance_vector(params);
+    ZoneInputs zone = zone_inputs(params);
+    zone.temperature_k = options.temperature.value_or(zone.temperature_k);
+    zone.density_cm3 = options.density.value_or(zone.density_cm3);
     ovira_final_recompute_input_v1 input;
     ovira_final_recompute_output_v1 output;
-    fill_records(options, params, atdb, *buffers, input, output);
+    fill_records(zone, atdb, *buffers, input, output);
 
     char error_text[1024] = {};
-    const int status = ovira_final_recompute_run_v1(&input, &output, error_text, sizeof error_text);
-    const auto elements = status == 0 && program
-                              ? element_populations(*program, buffers->populations, output.population_count)
-                              : std::vector<ElementPopulation>{};
+    const int status =
+        program ? ovira_final_recompute_run_prepared_v1(program->get(), &input, &output, error_text, sizeof error_text)
+                : ovira_final_recompute_run_v1(&input, &output, error_text, sizeof error_text);
+    const auto elements = status == 0 && program ? element_populations(program->row_labels(), buffers->populations,
+                                                                       output.population_count)
+                                                 : std::vector<ElementPopulation>{};
     if (options.json) {
       print_json(atdb, status, status == 0 ? std::string() : std::string(error_text), input, output, *buffers,
                  elements);
@@ -296,6 +189,7 @@ int run_bridge(const RunOptions& options) {
       report_error(atdb + ": " + error_text);
       return finish_stdout(1);
     }
+    warn_full_outputs(full_source_outputs(output), buffers->source_outputs.front().size());
     return finish_stdout(0);
   } catch (const std::exception& e) {
     report_error(e.what());

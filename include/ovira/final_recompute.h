@@ -1,6 +1,7 @@
 /* The C interface of libovira_final_recompute: two fixed-layout records and
- * five unmangled entry points. Plain C, x86-64 little-endian, natural
- * alignment; every offset below is part of the ABI. */
+ * their unmangled entry points. Plain C, x86-64 little-endian, natural
+ * alignment; every offset below is part of the ABI. Beside the single run
+ * entry, a prepared program lowers a database once for many runs. */
 #ifndef OVIRA_FINAL_RECOMPUTE_H
 #define OVIRA_FINAL_RECOMPUTE_H
 
@@ -137,6 +138,113 @@ OVIRA_API int32_t ovira_final_recompute_output_init_v1(ovira_final_recompute_out
 OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1* input,
                                            ovira_final_recompute_output_v1* output, char* error_text,
                                            uint64_t error_capacity);
+
+/* A prepared program: the database lowered once for one abundance vector,
+ * then run for any number of zones. Opaque; made by
+ * ovira_final_recompute_prepare_v1 and released by
+ * ovira_final_recompute_release_v1. */
+typedef struct ovira_final_recompute_program_v1 ovira_final_recompute_program_v1;
+
+/* Buffer lengths, in entries, that a host needs to run a prepared program.
+ * Capacities of these lengths hold every value the run can write;
+ * source_output_capacity is one entry above the most any source output can
+ * hold for this program, so a count that reaches a buffer's capacity means
+ * the solver had more to write (a truncated output). */
+typedef struct ovira_final_recompute_program_sizes_v1 {
+  uint32_t struct_size;                 /* 0: at least 56 */
+  uint32_t abi_version;                 /* 4: exactly 60481231 */
+  uint64_t population_capacity;         /* 8: compact rows; the run refuses fewer */
+  uint64_t source_output_capacity;      /* 16: per source output */
+  uint64_t global_level_workspace_size; /* 24: highest global level number + 1 */
+  uint64_t leveltemp_level_count;       /* 32: the run needs at least 5000 anyway */
+  uint64_t continuum_count;             /* 40: database continua (diagnostic indexes) */
+  uint64_t element_count;               /* 48: active elements */
+} ovira_final_recompute_program_sizes_v1;
+
+/* What one population row is: its element, ion and level. Labels are
+ * NUL-terminated and cut to fit their field. */
+typedef struct ovira_final_recompute_row_label_v1 {
+  int32_t z;            /* 0: atomic number */
+  int32_t charge;       /* 4: ion charge, 0 for the neutral atom */
+  int32_t ion_ordinal;  /* 8: 1-based position of the ion in its element */
+  int32_t level_number; /* 12: global level number; 0 when the level has none */
+  int32_t row;          /* 16: 1-based row inside the element */
+  char element[4];      /* 20: element symbol ("He"); "" above Z = 30 */
+  char ion_label[24];   /* 24 */
+  char level_label[40]; /* 48 */
+} ovira_final_recompute_row_label_v1;
+
+#define OVIRA_FINAL_RECOMPUTE_PROGRAM_SIZES_SIZE 56u
+#define OVIRA_FINAL_RECOMPUTE_ROW_LABEL_SIZE 88u
+
+OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_program_sizes_v1) == 56, "program sizes size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, population_capacity) == 8, "population_capacity");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, source_output_capacity) == 16,
+                    "source_output_capacity");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, global_level_workspace_size) == 24,
+                    "global_level_workspace_size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, leveltemp_level_count) == 32,
+                    "leveltemp_level_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, continuum_count) == 40, "continuum_count");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_program_sizes_v1, element_count) == 48, "element_count");
+OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_row_label_v1) == 88, "row label size");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, charge) == 4, "charge");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, ion_ordinal) == 8, "ion_ordinal");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, level_number) == 12, "level_number");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, row) == 16, "row");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, element) == 20, "element");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, ion_label) == 24, "ion_label");
+OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, level_label) == 48, "level_label");
+
+/* Lowers input->atdb_path for the abundances of the input record (read as
+ * the run reads them: positive finite values only) and hands back the
+ * program in *program. Only struct_size, abi_version, atdb_path, abundances
+ * and abundance_count are read. 0 on success; 1 on failure, with
+ * *program set to null (when program is not null) and the status text in
+ * error_text as for the run entry. Never throws. The size, modification
+ * time (with nanoseconds), device and inode of the database are kept, so
+ * that a later run can tell when the file changed. */
+OVIRA_API int ovira_final_recompute_prepare_v1(const ovira_final_recompute_input_v1* input,
+                                               ovira_final_recompute_program_v1** program, char* error_text,
+                                               uint64_t error_capacity);
+
+/* One fixed-state computation with a prepared program: the same records,
+ * checks, results, messages and failure rules as ovira_final_recompute_run_v1,
+ * and bit for bit the same output for the same input record; only the
+ * lowering is skipped. Fails (status 1, nothing written but the status
+ * text) when program is null, when input->atdb_path is not the path the
+ * program was prepared from, when the input's positive finite abundances
+ * differ from the program's, or when the database file's size, modification
+ * time, device or inode changed since the program was prepared; each text
+ * says which.
+ *
+ * Threads: one program may be used by any number of threads at once, with
+ * the rules of the run entry for their records and buffers; the solver part
+ * of each run still takes the process-wide lock. Releasing a program while
+ * a run uses it is the host's error (undefined behaviour). */
+OVIRA_API int ovira_final_recompute_run_prepared_v1(const ovira_final_recompute_program_v1* program,
+                                                    const ovira_final_recompute_input_v1* input,
+                                                    ovira_final_recompute_output_v1* output, char* error_text,
+                                                    uint64_t error_capacity);
+
+/* Frees the program; null is ignored. Never fails. */
+OVIRA_API void ovira_final_recompute_release_v1(ovira_final_recompute_program_v1* program);
+
+/* Fills *sizes (after checking its struct_size, at least 56, and its ABI
+ * word, as the init functions write them) with the program's buffer
+ * lengths. 0 on success, 1 for a null argument or a bad header; nothing is
+ * written then. */
+OVIRA_API int32_t ovira_final_recompute_program_sizes_init_v1(ovira_final_recompute_program_sizes_v1* sizes);
+OVIRA_API int32_t ovira_final_recompute_program_get_sizes_v1(const ovira_final_recompute_program_v1* program,
+                                                             ovira_final_recompute_program_sizes_v1* sizes);
+
+/* Writes the labels of the program's population rows, in population order,
+ * into labels[0 .. min(capacity, rows) - 1] and the number of rows into
+ * *row_count. labels may be null when capacity is 0 (a count query).
+ * 0 on success, 1 for a null program or row_count. */
+OVIRA_API int32_t ovira_final_recompute_program_rows_v1(const ovira_final_recompute_program_v1* program,
+                                                        ovira_final_recompute_row_label_v1* labels, uint64_t capacity,
+                                                        uint64_t* row_count);
 
 #ifdef __cplusplus
 }

@@ -37,8 +37,17 @@ from ._records import (
     FinalRecomputeOutput,
     SourceOutput,
 )
-from .bridge import Bridge, RunError, abundance_vector, default_radiation_flux, default_radiation_grid
-from .results import STANDIN_MEANINGS, RunResult
+from .bridge import (
+    Bridge,
+    PrepareError,
+    PreparedProgram,
+    RunError,
+    TruncatedOutputWarning,
+    abundance_vector,
+    default_radiation_flux,
+    default_radiation_grid,
+)
+from .results import STANDIN_MEANINGS, PopulationRow, RunResult
 
 __version__ = "1.0.0"
 
@@ -46,7 +55,8 @@ __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
     "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "STANDIN_MEANINGS",
     "AbiVersionError", "Bridge", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
-    "OviraBridgeError", "RunError", "RunResult", "SourceOutput",
+    "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
+    "TruncatedOutputWarning",
     "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid",
     "example_database", "example_directory", "library_candidates", "load_library", "run",
 ]

@@ -5,7 +5,7 @@ import os
 from pathlib import Path
 from typing import List, Optional, Tuple
 
-from ._records import ABI_VERSION, FinalRecomputeInput, FinalRecomputeOutput
+from ._records import ABI_VERSION, FinalRecomputeInput, FinalRecomputeOutput, ProgramSizes, RowLabel
 
 LIBRARY_ENVIRONMENT = "OVIRA_FINAL_RECOMPUTE_LIBRARY"
 SONAME = "libovira_final_recompute.so.1"
@@ -88,6 +88,27 @@ def _declare(lib: ctypes.CDLL) -> None:
         ctypes.c_uint64,
     ]
     lib.ovira_final_recompute_run_v1.restype = ctypes.c_int
+    _declare_prepared(lib)
+
+
+def _declare_prepared(lib: ctypes.CDLL) -> None:
+    program = ctypes.c_void_p
+    lib.ovira_final_recompute_prepare_v1.argtypes = [
+        ctypes.POINTER(FinalRecomputeInput), ctypes.POINTER(program), ctypes.c_char_p, ctypes.c_uint64]
+    lib.ovira_final_recompute_prepare_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_run_prepared_v1.argtypes = [
+        program, ctypes.POINTER(FinalRecomputeInput), ctypes.POINTER(FinalRecomputeOutput), ctypes.c_char_p,
+        ctypes.c_uint64]
+    lib.ovira_final_recompute_run_prepared_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_release_v1.argtypes = [program]
+    lib.ovira_final_recompute_release_v1.restype = None
+    lib.ovira_final_recompute_program_sizes_init_v1.argtypes = [ctypes.POINTER(ProgramSizes)]
+    lib.ovira_final_recompute_program_sizes_init_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_program_get_sizes_v1.argtypes = [program, ctypes.POINTER(ProgramSizes)]
+    lib.ovira_final_recompute_program_get_sizes_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_program_rows_v1.argtypes = [
+        program, ctypes.POINTER(RowLabel), ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
+    lib.ovira_final_recompute_program_rows_v1.restype = ctypes.c_int32
 
 
 def check_abi(lib: ctypes.CDLL, where: str) -> None:

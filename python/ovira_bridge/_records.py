@@ -70,6 +70,44 @@ class FinalRecomputeOutput(ctypes.Structure):
     ]
 
 
+PROGRAM_SIZES_SIZE = 56
+ROW_LABEL_SIZE = 88
+
+
+class ProgramSizes(ctypes.Structure):
+    """``ovira_final_recompute_program_sizes_v1``: the buffer lengths, in
+    entries, that runs of one prepared program need."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("abi_version", ctypes.c_uint32),
+        ("population_capacity", ctypes.c_uint64),
+        ("source_output_capacity", ctypes.c_uint64),
+        ("global_level_workspace_size", ctypes.c_uint64),
+        ("leveltemp_level_count", ctypes.c_uint64),
+        ("continuum_count", ctypes.c_uint64),
+        ("element_count", ctypes.c_uint64),
+    ]
+
+
+class RowLabel(ctypes.Structure):
+    """``ovira_final_recompute_row_label_v1``: element, ion and level of one
+    population row."""
+
+    _fields_ = [
+        ("z", ctypes.c_int32),
+        ("charge", ctypes.c_int32),
+        ("ion_ordinal", ctypes.c_int32),
+        ("level_number", ctypes.c_int32),
+        ("row", ctypes.c_int32),
+        ("element", ctypes.c_char * 4),
+        ("ion_label", ctypes.c_char * 24),
+        ("level_label", ctypes.c_char * 40),
+    ]
+
+
+if ctypes.sizeof(ProgramSizes) != PROGRAM_SIZES_SIZE or ctypes.sizeof(RowLabel) != ROW_LABEL_SIZE:
+    raise ImportError("ProgramSizes or RowLabel does not have the size of the C interface")
 if ctypes.sizeof(FinalRecomputeInput) != INPUT_SIZE:
     raise ImportError("FinalRecomputeInput is not 232 bytes")
 if ctypes.sizeof(FinalRecomputeOutput) != OUTPUT_SIZE:

@@ -3,17 +3,21 @@
 import ctypes
 import math
 import os
-from typing import Mapping, Optional, Sequence, Union
+import warnings
+from dataclasses import dataclass
+from typing import List, Mapping, Optional, Sequence, Union
 
 from ._library import load_library
 from ._records import (
     LEVELTEMP_MINIMUM,
+    ProgramSizes,
+    RowLabel,
     SOURCE_OUTPUTS,
     FinalRecomputeInput,
     FinalRecomputeOutput,
 )
 from ._library import OviraBridgeError
-from .results import RunResult, as_array
+from .results import PopulationRow, RunResult, as_array, head_of
 
 # Buffer sizes and the radiation field of `ovira-atdb run`.
 RADIATION_POINTS = 200
@@ -41,6 +45,39 @@ class RunError(OviraBridgeError):
         self.status = result.status
         self.message = result.message
         self.result = result
+
+
+class PrepareError(OviraBridgeError):
+    """A database that could not be prepared; the message is the
+    library's, as a run of it would report."""
+
+
+class TruncatedOutputWarning(UserWarning):
+    """A source output filled its whole buffer: the solver may have had
+    more values than the buffer holds."""
+
+
+@dataclass
+class Capacities:
+    """Entries of each host buffer of one run."""
+
+    populations: int
+    source_output: int
+    global_workspace: int
+    continuum_diagnostics: int = 0
+
+
+def warn_truncated(record_out) -> List[str]:
+    """The source outputs whose count reached their capacity, each with a
+    TruncatedOutputWarning."""
+    full = []
+    for k in range(SOURCE_OUTPUTS):
+        entry = record_out.source_outputs[k]
+        if entry.capacity > 0 and entry.count >= entry.capacity:
+            full.append("source_outputs[%d]" % k)
+            warnings.warn("source_outputs[%d] filled all %d entries of its buffer; the solver may have had more "
+                          "(raise source_output_capacity)" % (k, entry.capacity), TruncatedOutputWarning, stacklevel=4)
+    return full
 
 
 def default_radiation_grid(points: int = RADIATION_POINTS, low_ev: float = 0.1, high_ev: float = 2.0e4):
@@ -104,6 +141,13 @@ class Bridge:
         self.leveltemp_capacity = leveltemp_capacity
         self.standin = hasattr(self.library, "ovira_standin_reset")
 
+    def ensure_leveltemp_capacity(self, entries: int) -> None:
+        """Grows the persistent leveltemp workspace (anew, zeroed) when a
+        program has more leveltemp levels than it holds."""
+        if entries > self.leveltemp_capacity:
+            self.leveltemp_workspace = _zeros(entries)
+            self.leveltemp_capacity = entries
+
     def abi_version(self) -> int:
         """The library's ABI version (60481231)."""
         return self.library.ovira_final_recompute_bridge_abi_version()
@@ -152,9 +196,9 @@ class Bridge:
         vturbi: float = 1.0,
         radiation_energies: Optional[Sequence[float]] = None,
         radiation_flux: Optional[Sequence[float]] = None,
-        population_capacity: int = POPULATION_CAPACITY,
-        source_output_capacity: int = SOURCE_OUTPUT_CAPACITY,
-        global_workspace_size: int = GLOBAL_WORKSPACE_SIZE,
+        population_capacity: Optional[int] = None,
+        source_output_capacity: Optional[int] = None,
+        global_workspace_size: Optional[int] = None,
         error_capacity: Optional[int] = ERROR_CAPACITY,
         check: bool = True,
     ) -> RunResult:
@@ -176,18 +220,60 @@ class Bridge:
                 points from 0.1 eV to 20 keV, as ``ovira-atdb run``.
             radiation_flux: flux on that grid; default 1e10 / E.
             population_capacity, source_output_capacity,
-            global_workspace_size: buffer sizes (defaults of the tool).
+            global_workspace_size: buffer sizes; None (default) sizes them
+                from the lowered program (see :meth:`PreparedProgram.sizes`).
+                A source output that fills its whole buffer warns with
+                :class:`TruncatedOutputWarning`.
             error_capacity: size of the caller error buffer; None passes no
                 buffer.
             check: when True (default) a failed run raises RunError; when
                 False the RunResult of a failed run is returned.
 
         Returns:
-            A RunResult.
+            A RunResult; when the buffers were sized from the program its
+            ``rows`` label every population by element, ion and level.
 
         Raises:
             RunError: the run failed and ``check`` is True.
+
+        With a capacity left to None the database is lowered once for its
+        sizes and that program runs the zone (the output is the same, bit
+        for bit); a database that cannot be lowered is run as given, so the
+        run itself reports why. For many zones, :meth:`prepare` once.
         """
+        zone = dict(temperature_k=temperature_k, density_cm3=density_cm3, electron_fraction=electron_fraction,
+                    cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies,
+                    radiation_flux=radiation_flux, error_capacity=error_capacity, check=check)
+        given = dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
+                     global_workspace_size=global_workspace_size)
+        if None in given.values():
+            try:
+                program = self.prepare(atdb_path, abundances)
+            except PrepareError:
+                program = None
+            if program is not None:
+                with program:
+                    return program.run(**zone, **given)
+        capacities = Capacities(populations=population_capacity or POPULATION_CAPACITY,
+                                source_output=source_output_capacity or SOURCE_OUTPUT_CAPACITY,
+                                global_workspace=global_workspace_size or GLOBAL_WORKSPACE_SIZE)
+        return self._run_zone(self.run_records, atdb_path, abundances, capacities=capacities, **zone)
+
+    def prepare(self, atdb_path: os.PathLike, abundances: Abundances) -> "PreparedProgram":
+        """Lowers ``atdb_path`` once for ``abundances`` (as :meth:`run`
+        takes them) and returns the program, to run any number of zones.
+
+        Raises:
+            PrepareError: the database cannot be lowered; the message is
+                the library's.
+        """
+        return PreparedProgram(self, atdb_path, abundances)
+
+    def _run_zone(self, call, atdb_path, abundances, *, temperature_k, density_cm3, electron_fraction, cfrac,
+                  vturbi, radiation_energies, radiation_flux, capacities, error_capacity, check,
+                  rows=None) -> RunResult:
+        """Fills the records and buffers of one zone and hands them to
+        ``call(input, output, error_capacity)``."""
         energies = list(radiation_energies) if radiation_energies is not None else default_radiation_grid()
         flux = list(radiation_flux) if radiation_flux is not None else default_radiation_flux(energies)
         if len(flux) != len(energies):
@@ -215,24 +301,27 @@ class Bridge:
             record_in.radiation_arrays[k] = ctypes.addressof(hold(_doubles(values)))
         record_in.radiation_point_count = points
         for k in range(4):
-            record_in.global_level_workspaces[k] = ctypes.addressof(hold(_zeros(global_workspace_size)))
+            record_in.global_level_workspaces[k] = ctypes.addressof(hold(_zeros(capacities.global_workspace)))
         record_in.leveltemp_energy_workspace = ctypes.addressof(self.leveltemp_workspace)
         record_in.leveltemp_energy_capacity = self.leveltemp_capacity
 
         record_out = self.init_output()
-        populations = hold(_zeros(population_capacity))
+        populations = hold(_zeros(capacities.populations))
         record_out.populations = ctypes.addressof(populations)
-        record_out.population_capacity = population_capacity
-        sources = [hold(_zeros(source_output_capacity)) for _ in range(SOURCE_OUTPUTS)]
+        record_out.population_capacity = capacities.populations
+        sources = [hold(_zeros(capacities.source_output)) for _ in range(SOURCE_OUTPUTS)]
         for k, buffer in enumerate(sources):
             record_out.source_outputs[k].data = ctypes.addressof(buffer)
-            record_out.source_outputs[k].capacity = source_output_capacity
-        diagnostics = hold(_zeros(points))
+            record_out.source_outputs[k].capacity = capacities.source_output
+        diagnostics = hold(_zeros(max(points, capacities.continuum_diagnostics)))
         record_out.continuum_diagnostics = diagnostics
-        record_out.continuum_diagnostic_capacity = points
+        record_out.continuum_diagnostic_capacity = len(diagnostics)
 
-        status, error_text = self.run_records(ctypes.byref(record_in), ctypes.byref(record_out), error_capacity)
+        status, error_text = call(ctypes.byref(record_in), ctypes.byref(record_out), error_capacity)
         result = self._result(status, error_text, record_out, populations, sources, diagnostics)
+        if status == 0:
+            result.rows = rows
+            result.truncated = warn_truncated(record_out)
         if check and status != 0:
             raise RunError(result)
         return result
@@ -245,11 +334,134 @@ class Bridge:
         result.state_results = as_array(record_out.state_results)
         result.thermal_components = as_array(record_out.thermal_components)
         result.population_count = record_out.population_count
-        result.populations = as_array(populations[: min(record_out.population_count, len(populations))])
+        result.populations = head_of(populations, record_out.population_count)
         counts = [record_out.source_outputs[k].count for k in range(SOURCE_OUTPUTS)]
         result.source_output_counts = counts
-        result.source_outputs = [as_array(buffer[: min(count, len(buffer))]) for buffer, count in zip(sources, counts)]
+        result.source_outputs = [head_of(buffer, count) for buffer, count in zip(sources, counts)]
         result.continuum_diagnostic_count = record_out.continuum_diagnostic_count
-        result.continuum_diagnostics = as_array(diagnostics[: record_out.continuum_diagnostic_count])
+        result.continuum_diagnostics = head_of(diagnostics, record_out.continuum_diagnostic_count)
         result.run_statistics = as_array(record_out.run_statistics)
         return result
+
+
+class PreparedProgram:
+    """A database lowered once for one abundance vector (see
+    :meth:`Bridge.prepare`); :meth:`run` computes one zone with it, bit for
+    bit as :meth:`Bridge.run` would. Buffers are sized from the program.
+
+    A context manager: leaving the ``with`` block, :meth:`close` or the
+    garbage collector releases the program. A run refuses (status 1, a
+    RunError unless ``check=False``) when the database file changed since
+    the program was prepared. Runs share the Bridge's leveltemp workspace,
+    so one PreparedProgram runs one zone at a time.
+    """
+
+    def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances):
+        self.bridge = bridge
+        self.atdb_path = os.fspath(atdb_path)
+        self.abundances = abundance_vector(abundances)
+        self._handle = ctypes.c_void_p()
+        lib = bridge.library
+        record_in = bridge.init_input()
+        path_bytes = ctypes.create_string_buffer(os.fsencode(self.atdb_path))
+        record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
+        values = _doubles(self.abundances) if self.abundances else None
+        if values is not None:
+            record_in.abundances = values
+        record_in.abundance_count = len(self.abundances)
+        error = ctypes.create_string_buffer(ERROR_CAPACITY)
+        if lib.ovira_final_recompute_prepare_v1(ctypes.byref(record_in), ctypes.byref(self._handle), error,
+                                                ERROR_CAPACITY) != 0:
+            raise PrepareError(error.value.decode(errors="replace"))
+        self.sizes = self._sizes()
+        self.rows = self._rows()
+        bridge.ensure_leveltemp_capacity(self.sizes.leveltemp_level_count)
+
+    def _sizes(self) -> ProgramSizes:
+        sizes = ProgramSizes()
+        self.bridge.library.ovira_final_recompute_program_sizes_init_v1(ctypes.byref(sizes))
+        if self.bridge.library.ovira_final_recompute_program_get_sizes_v1(self._handle, ctypes.byref(sizes)) != 0:
+            raise OviraBridgeError("program size query failed")
+        return sizes
+
+    def _rows(self) -> List[PopulationRow]:
+        lib = self.bridge.library
+        count = ctypes.c_uint64()
+        lib.ovira_final_recompute_program_rows_v1(self._handle, None, 0, ctypes.byref(count))
+        labels = (RowLabel * max(count.value, 1))()
+        lib.ovira_final_recompute_program_rows_v1(self._handle, labels, count.value, ctypes.byref(count))
+        return [PopulationRow(z=label.z, element=label.element.decode(), ion=label.ion_label.decode(errors="replace"),
+                              charge=label.charge, level=label.level_label.decode(errors="replace"),
+                              level_number=label.level_number, row=label.row)
+                for label in labels[: count.value]]
+
+    def capacities(self) -> Capacities:
+        """The host buffer lengths of this program's runs."""
+        return Capacities(
+            populations=max(int(self.sizes.population_capacity), 1),
+            source_output=max(int(self.sizes.source_output_capacity), 1),
+            global_workspace=max(GLOBAL_WORKSPACE_SIZE, int(self.sizes.global_level_workspace_size)),
+            continuum_diagnostics=int(self.sizes.continuum_count),
+        )
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    def run(
+        self,
+        *,
+        temperature_k: float,
+        density_cm3: float,
+        electron_fraction: float = 1.0,
+        cfrac: float = 0.0,
+        vturbi: float = 1.0,
+        radiation_energies: Optional[Sequence[float]] = None,
+        radiation_flux: Optional[Sequence[float]] = None,
+        population_capacity: Optional[int] = None,
+        source_output_capacity: Optional[int] = None,
+        global_workspace_size: Optional[int] = None,
+        error_capacity: Optional[int] = ERROR_CAPACITY,
+        check: bool = True,
+    ) -> RunResult:
+        """One zone; the arguments are those of :meth:`Bridge.run` other
+        than the database and the abundances. Capacities left to None come
+        from the program."""
+        if self.closed:
+            raise OviraBridgeError("prepared program is closed")
+        sized = self.capacities()
+        capacities = Capacities(
+            populations=population_capacity or sized.populations,
+            source_output=source_output_capacity or sized.source_output,
+            global_workspace=global_workspace_size or sized.global_workspace,
+            continuum_diagnostics=sized.continuum_diagnostics,
+        )
+        return self.bridge._run_zone(
+            self._call, self.atdb_path, self.abundances, temperature_k=temperature_k, density_cm3=density_cm3,
+            electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies,
+            radiation_flux=radiation_flux, capacities=capacities, error_capacity=error_capacity, check=check,
+            rows=self.rows)
+
+    def _call(self, record_in, record_out, error_capacity):
+        run = self.bridge.library.ovira_final_recompute_run_prepared_v1
+        if error_capacity is None:
+            return run(self._handle, record_in, record_out, None, 0), None
+        buffer = ctypes.create_string_buffer(max(error_capacity, 1))
+        status = run(self._handle, record_in, record_out, buffer, error_capacity)
+        return status, buffer.value.decode(errors="replace")
+
+    def close(self) -> None:
+        """Releases the program; later runs raise. Closing twice is allowed."""
+        if self._handle:
+            self.bridge.library.ovira_final_recompute_release_v1(self._handle)
+            self._handle = ctypes.c_void_p()
+
+    def __enter__(self) -> "PreparedProgram":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            self.close()

@@ -46,11 +46,49 @@ STANDIN_MEANINGS: Dict[str, List[str]] = {
 }
 
 
+def head_of(buffer, count: int):
+    """A copy of the first ``count`` entries of a ctypes double array (at
+    most its length), as :func:`as_array` gives them; with NumPy, copied at
+    C speed."""
+    count = max(0, min(int(count), len(buffer)))
+    if _numpy is not None:
+        return _numpy.ctypeslib.as_array(buffer)[:count].copy()
+    return list(buffer[:count])
+
+
 def as_array(values):
     """A NumPy float array when NumPy is importable, else a list."""
     if _numpy is not None:
         return _numpy.asarray(values, dtype=float)
     return list(values)
+
+
+# Element symbols by atomic number (index 0 unused), as the library labels rows.
+ELEMENT_SYMBOLS = ("", "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl",
+                   "Ar", "K", "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn")
+
+
+@dataclass(frozen=True)
+class PopulationRow:
+    """What one population row is.
+
+    Attributes:
+        z: atomic number; element: its symbol ("He").
+        ion: the ion's label in the database; charge: 0 for the neutral atom.
+        level: the level's label; level_number: its global number (0: none).
+        row: 1-based row inside the element.
+    """
+
+    z: int
+    element: str
+    ion: str
+    charge: int
+    level: str
+    level_number: int
+    row: int
+
+
+ROW_FIELDS = ("z", "element", "ion", "charge", "level", "level_number", "row")
 
 
 @dataclass
@@ -80,6 +118,9 @@ class RunResult:
         run_statistics: the six values of the solver's statistics record.
         standin: True when the bundled stand-in solver ran the computation,
             so that ``STANDIN_MEANINGS`` describes the values.
+        rows: a PopulationRow per population (element, ion, level), when
+            the run's buffers were sized from the program; else None.
+        truncated: the source outputs that filled their whole buffer.
     """
 
     status: int
@@ -95,6 +136,8 @@ class RunResult:
     continuum_diagnostics: Any = field(default_factory=list)
     run_statistics: Any = field(default_factory=list)
     standin: bool = False
+    rows: Optional[List[PopulationRow]] = None
+    truncated: List[str] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -123,3 +166,31 @@ class RunResult:
             label = "%s[%d]" % (name, index)
             lines.append("%-24s %14.6g  %s" % (label, value, meaning or "(defined by the solver library)"))
         return "\n".join(lines)
+
+    def _labelled_rows(self) -> List[PopulationRow]:
+        if self.rows is None:
+            raise ValueError("this result has no row labels (its buffers were not sized from the program)")
+        return self.rows[: len(self.populations)]
+
+    def to_pandas(self):
+        """The populations as a pandas DataFrame, one row per population,
+        with the columns of :class:`PopulationRow` and ``population``.
+        Needs pandas."""
+        import pandas
+
+        rows = self._labelled_rows()
+        frame = pandas.DataFrame([[getattr(row, name) for name in ROW_FIELDS] for row in rows], columns=list(ROW_FIELDS))
+        frame["population"] = list(self.populations[: len(rows)])
+        return frame
+
+    def to_xarray(self):
+        """The populations as an xarray DataArray over the dimension
+        ``row`` (population order), with the fields of
+        :class:`PopulationRow` as coordinates along it (``row`` itself as
+        ``element_row``). Needs xarray."""
+        import xarray
+
+        rows = self._labelled_rows()
+        coords = {("element_row" if name == "row" else name): ("row", [getattr(row, name) for row in rows])
+                  for name in ROW_FIELDS}
+        return xarray.DataArray(list(self.populations[: len(rows)]), dims=("row",), coords=coords, name="populations")

@@ -1,0 +1,75 @@
+// An owning C++ handle of a prepared program of the C interface: the
+// database lowered once for one abundance vector, run for many zones.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ovira/final_recompute.h"
+
+namespace ovira_atdb_runtime {
+
+// A prepared program owned by one object; moved, never copied. Runs are
+// const: one object may serve many threads at once (see
+// ovira_final_recompute_run_prepared_v1), but must outlive their runs.
+class PreparedProgram {
+ public:
+  // Prepares the database and abundances of `input`; throws
+  // std::runtime_error with the library's text when that fails.
+  explicit PreparedProgram(const ovira_final_recompute_input_v1& input) {
+    std::array<char, 1024> error{};
+    if (ovira_final_recompute_prepare_v1(&input, &program_, error.data(), error.size()) != 0) {
+      throw std::runtime_error(error.data());
+    }
+  }
+  ~PreparedProgram() { ovira_final_recompute_release_v1(program_); }
+  PreparedProgram(PreparedProgram&& other) noexcept : program_(std::exchange(other.program_, nullptr)) {}
+  PreparedProgram& operator=(PreparedProgram&& other) noexcept {
+    if (this != &other) {
+      ovira_final_recompute_release_v1(program_);
+      program_ = std::exchange(other.program_, nullptr);
+    }
+    return *this;
+  }
+  PreparedProgram(const PreparedProgram&) = delete;
+  PreparedProgram& operator=(const PreparedProgram&) = delete;
+
+  // ovira_final_recompute_run_prepared_v1: 0 or 1, the text in
+  // output.message and, when error is not null, in *error.
+  int run(const ovira_final_recompute_input_v1& input, ovira_final_recompute_output_v1& output,
+          std::string* error = nullptr) const {
+    std::array<char, 1024> text{};
+    const int status = ovira_final_recompute_run_prepared_v1(program_, &input, &output, text.data(), text.size());
+    if (error != nullptr) *error = text.data();
+    return status;
+  }
+
+  // The buffer lengths a host needs for this program.
+  ovira_final_recompute_program_sizes_v1 sizes() const noexcept {
+    ovira_final_recompute_program_sizes_v1 sizes{};
+    (void)ovira_final_recompute_program_sizes_init_v1(&sizes);
+    (void)ovira_final_recompute_program_get_sizes_v1(program_, &sizes);
+    return sizes;
+  }
+
+  // Element, ion and level of every population row, in population order.
+  std::vector<ovira_final_recompute_row_label_v1> row_labels() const {
+    std::uint64_t rows = 0;
+    (void)ovira_final_recompute_program_rows_v1(program_, nullptr, 0, &rows);
+    std::vector<ovira_final_recompute_row_label_v1> labels(static_cast<std::size_t>(rows));
+    (void)ovira_final_recompute_program_rows_v1(program_, labels.data(), labels.size(), &rows);
+    return labels;
+  }
+
+  // The handle for the C entry points; null after a move.
+  const ovira_final_recompute_program_v1* get() const noexcept { return program_; }
+
+ private:
+  ovira_final_recompute_program_v1* program_ = nullptr;
+};
+
+}  // namespace ovira_atdb_runtime
