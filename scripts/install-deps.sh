@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   python3 python3-pytest python3-astropy python3-numpy fitsverify
   python3-matplotlib python3-setuptools python3-venv python3-pip python3-wheel
-  help2man bash-completion
+  help2man bash-completion lintian file
 )
 if [[ "${OVIRA_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
