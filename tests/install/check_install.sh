@@ -88,6 +88,10 @@ grep -qx 'populations 74' "$work/c_host.txt" || fail "C host populations"
 if [[ -f "$build_dir/man/ovira-atdb.1" ]]; then
   grep -q '^\.SH COMMANDS' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the COMMANDS section"
   grep -q '^\.SS run' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the run command"
+  grep -q '^\.SH EXAMPLES' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without EXAMPLES"
+  grep -q '^\.B OVIRA_THREADS' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without OVIRA_THREADS"
+  grep -q -- '--layout {fixed,varlen}' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page: --layout choices"
+  ! grep -q 'Subcommands:' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page runs the command list together"
 fi
 completion=$(find "$prefix" -path '*completions/ovira-atdb')
 if [[ -f /usr/share/bash-completion/bash_completion ]]; then
