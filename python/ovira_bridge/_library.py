@@ -159,8 +159,10 @@ def _load_with_solver(candidate: str) -> ctypes.CDLL:
     except OSError as error:
         if SOLVER_SONAME not in str(error):
             raise
+        if os.sep not in candidate:
+            raise OSError("no solver library %s found by the loader" % SOLVER_SONAME) from error
         standin = Path(candidate).parent / STANDIN_SUBDIR / SOLVER_SONAME
-        if os.sep not in candidate or not standin.is_file():
+        if not standin.is_file():
             raise OSError("no solver library %s found (the loader's search, then %s)"
                           % (SOLVER_SONAME, standin)) from error
         _standins.append(ctypes.CDLL(str(standin), mode=ctypes.RTLD_GLOBAL))
