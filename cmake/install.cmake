@@ -85,9 +85,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/exa
 # Run as `python3 .../temperature_grid.py`: an example, not a command.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py DESTINATION ${OVIRA_EXAMPLES_DIR}
         COMPONENT standin)
-set(OVIRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ovira CACHE STRING
-    "Directory (relative to the prefix, or absolute) of the user's guide")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${OVIRA_DOC_DIR} COMPONENT doc)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira COMPONENT doc)
 
 # The Python package, with the place of the library and of the example
 # relative to it.
