@@ -15,6 +15,11 @@
 # make bench: a Release build in build-bench, the synthetic databases in
 #            build-bench/bench-data (made when missing), the lowering against
 #            the read floor (bench/README.md).
+# make packages: Debian packages, one per install component, from a build
+#            in build-packages configured for the prefix /usr (CPack, DEB),
+#            into build-packages/packages.
+# make test-packages: make packages, then install them into a scratch root,
+#            run the installed tool and Python host there, and lintian.
 # CMAKE_FLAGS (e.g. -DOVIRA_WERROR=ON, as .ci/run sets) goes to every
 # configure step.
 BUILD_DIR ?= build
@@ -23,6 +28,7 @@ BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 TSAN_BUILD_DIR ?= build-tsan
 COV_BUILD_DIR ?= build-fuzz-cov
+PACKAGES_BUILD_DIR ?= build-packages
 TSAN_TESTS = tests/bridge/bridge_tests tests/bridge/bridge_standin_tests tests/reliability/reliability_tests tests/assembly/assembly_tests
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
@@ -30,7 +36,8 @@ CMAKE_FLAGS ?=
 
 DEMO_TARGETS = ovira-atdb ovira_final_recompute ovira_local_zone
 
-.PHONY: all deps configure build build-demo demo test test-sanitize test-tsan bench fuzz-smoke fuzz-coverage clean
+.PHONY: all deps configure build build-demo demo test test-sanitize test-tsan bench fuzz-smoke fuzz-coverage \
+        packages test-packages clean
 
 all: build
 
@@ -79,5 +86,17 @@ bench: deps
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target ovira-atdb atdb-bench grid-bench ovira_local_zone
 	@bash bench/run.sh $(BENCH_BUILD_DIR)
 
+packages: deps
+	@cmake -S . -B $(PACKAGES_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DOVIRA_DEBIAN_PACKAGES=ON -DOVIRA_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PACKAGES_BUILD_DIR) -j $(JOBS)
+	@rm -rf $(PACKAGES_BUILD_DIR)/packages
+	@cd $(PACKAGES_BUILD_DIR) && cpack -G DEB >/dev/null
+	@bash scripts/repack-dbgsym.sh $(PACKAGES_BUILD_DIR)/packages
+	@ls $(PACKAGES_BUILD_DIR)/packages
+
+test-packages: packages
+	@bash scripts/check-packages.sh $(PACKAGES_BUILD_DIR)/packages
+
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(COV_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(COV_BUILD_DIR) $(PACKAGES_BUILD_DIR)

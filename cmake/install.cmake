@@ -1,39 +1,59 @@
-# Install rules: the library with its versioned soname, the stand-in solver
-# library (unless an external one is used), the public headers, a CMake
-# package config and a pkg-config file; for users the ovira-atdb tool with
-# its man page and bash completion, the Python host, the example and the
-# user's guide.
+# Install rules, by component (`cmake --install build --component NAME`; the
+# Debian packages are cut along the same lines):
+#   runtime  the library with its versioned soname
+#   dev      the public headers, the development link, a CMake package
+#            config and a pkg-config file
+#   tool     ovira-atdb with its man page and bash completion
+#   python   the Python host with its pip metadata
+#   standin  the stand-in solver library and the example
+#   doc      the user's guide
+# The stand-in never takes the solver's public place: it goes to a private
+# directory under the library directory, which the tool (by its run path)
+# and the Python host (by an explicit search after the library's own) look
+# into. The library itself loads the solver by soname only, so the package's
+# solver, wherever the loader finds it, is the one that runs.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(OVIRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ovira_final_recompute)
 
+# The stand-in's directory below the library directory is the Python host's
+# fact (it looks there beside any library it loads); read from it here.
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/ovira_bridge/_library.py standin_line
+     REGEX "^STANDIN_SUBDIR = \"[^\"]+\"$")
+string(REGEX REPLACE "^STANDIN_SUBDIR = \"([^\"]+)\"$" "\\1" OVIRA_STANDIN_SUBDIR "${standin_line}")
+if(NOT OVIRA_STANDIN_SUBDIR)
+  message(FATAL_ERROR "python/ovira_bridge/_library.py does not define STANDIN_SUBDIR")
+endif()
+set(OVIRA_STANDIN_DIR ${CMAKE_INSTALL_LIBDIR}/${OVIRA_STANDIN_SUBDIR})
+
 # The include directory comes from the target's INSTALL_INTERFACE alone.
 install(TARGETS ovira_final_recompute EXPORT ovira_final_recompute_targets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 if(NOT OVIRA_EXTERNAL_LOCAL_ZONE)
-  install(TARGETS ovira_local_zone EXPORT ovira_final_recompute_targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The soname file only: nothing is meant to link against the stand-in.
+  install(TARGETS ovira_local_zone LIBRARY DESTINATION ${OVIRA_STANDIN_DIR} COMPONENT standin NAMELINK_SKIP)
 endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ovira DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ovira DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT ovira_final_recompute_targets NAMESPACE ovira::
-        FILE ovira_final_recompute-targets.cmake DESTINATION ${OVIRA_CMAKE_DIR})
+        FILE ovira_final_recompute-targets.cmake DESTINATION ${OVIRA_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ovira_final_recompute-config.cmake.in
                               ${PROJECT_BINARY_DIR}/ovira_final_recompute-config.cmake
-                              INSTALL_DESTINATION ${OVIRA_CMAKE_DIR})
+                              INSTALL_DESTINATION ${OVIRA_CMAKE_DIR} PATH_VARS OVIRA_STANDIN_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ovira_final_recompute-config-version.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ovira_final_recompute-config.cmake
               ${PROJECT_BINARY_DIR}/ovira_final_recompute-config-version.cmake
-        DESTINATION ${OVIRA_CMAKE_DIR})
+        DESTINATION ${OVIRA_CMAKE_DIR} COMPONENT dev)
 
 # The .pc file locates the prefix from its own place, so an installed tree
 # can be moved (or installed with --prefix) and still be found.
 file(RELATIVE_PATH OVIRA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ovira_final_recompute.pc.in
                ${PROJECT_BINARY_DIR}/ovira_final_recompute.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ovira_final_recompute.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/ovira_final_recompute.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
 
 # A path from one install directory to another. Relative directories are
 # taken under a common root, so the result holds for any --prefix.
@@ -49,18 +69,23 @@ function(ovira_relative_dir out from to)
   set(${out} "${relative}" PARENT_SCOPE)
 endfunction()
 
-# The tool finds the library through its rpath and the example under
-# ../share/ovira/examples.
+# The tool finds the library through its run path and the example under
+# ../share/ovira/examples. It names the solver library itself, so that its
+# run path applies to it: the library's directory first (a solver installed
+# beside the library), then the stand-in's; LD_LIBRARY_PATH goes before both,
+# the loader's cache and system directories after.
 ovira_relative_dir(OVIRA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
-set_target_properties(ovira-atdb PROPERTIES INSTALL_RPATH "$ORIGIN/${OVIRA_BIN_TO_LIB}")
-install(TARGETS ovira-atdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+ovira_relative_dir(OVIRA_BIN_TO_STANDIN ${CMAKE_INSTALL_BINDIR} ${OVIRA_STANDIN_DIR})
+set_target_properties(ovira-atdb PROPERTIES INSTALL_RPATH "$ORIGIN/${OVIRA_BIN_TO_LIB};$ORIGIN/${OVIRA_BIN_TO_STANDIN}")
+install(TARGETS ovira-atdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 set(OVIRA_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/ovira/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/examples/params.json
               ${PROJECT_SOURCE_DIR}/examples/README.md
-        DESTINATION ${OVIRA_EXAMPLES_DIR})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py ${PROJECT_SOURCE_DIR}/examples/grid.py
-        DESTINATION ${OVIRA_EXAMPLES_DIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira)
+        DESTINATION ${OVIRA_EXAMPLES_DIR} COMPONENT standin)
+# Run as `python3 .../temperature_grid.py`: examples, not a command.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py ${PROJECT_SOURCE_DIR}/examples/grid.py
+        DESTINATION ${OVIRA_EXAMPLES_DIR} COMPONENT standin)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira COMPONENT doc)
 
 # The Python package, with the place of the library and of the example
 # relative to it.
@@ -74,9 +99,13 @@ file(WRITE ${PROJECT_BINARY_DIR}/python/_install_paths.py
      "# relative to this package.\n"
      "LIBRARY_DIR = \"${OVIRA_PY_TO_LIB}\"\n"
      "EXAMPLES_DIR = \"${OVIRA_PY_TO_EXAMPLES}\"\n")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ovira_bridge/ DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR}
-        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/python/_install_paths.py DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR})
+# The package data of a pip install (examples/) is the example's, which the
+# standin component installs.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ovira_bridge/ DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR} COMPONENT python
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE PATTERN "examples" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_install_paths.py DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR}
+        COMPONENT python)
+include(${CMAKE_CURRENT_LIST_DIR}/python_metadata.cmake)
 
 # The man page, generated from the tool's help (needs help2man).
 find_program(HELP2MAN help2man)
@@ -93,8 +122,13 @@ if(HELP2MAN)
     DEPENDS ovira-atdb ${PROJECT_SOURCE_DIR}/cmake/man_page_sections.cmake
     COMMENT "Generating the ovira-atdb man page"
     VERBATIM)
+  if(OVIRA_DEBIAN_PACKAGES)
+    # Debian ships manual pages compressed, without a time stamp.
+    add_custom_command(OUTPUT ${man_page}.gz COMMAND gzip -9nkf ${man_page} DEPENDS ${man_page} VERBATIM)
+    string(APPEND man_page .gz)
+  endif()
   add_custom_target(ovira-atdb-man ALL DEPENDS ${man_page})
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 else()
   message(STATUS "help2man not found: the ovira-atdb man page is not built (Debian package help2man)")
 endif()
@@ -113,4 +147,4 @@ endif()
 set(OVIRA_BASH_COMPLETION_DIR ${completion_dir} CACHE STRING
     "Directory (relative to the prefix, or absolute) of the bash completion of ovira-atdb")
 install(FILES ${PROJECT_SOURCE_DIR}/completion/ovira-atdb.bash DESTINATION ${OVIRA_BASH_COMPLETION_DIR}
-        RENAME ovira-atdb)
+        RENAME ovira-atdb COMPONENT tool)

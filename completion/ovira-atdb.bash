@@ -25,7 +25,10 @@ _ovira_atdb() {
       _filedir
       return ;;
     --layout)
-      mapfile -t COMPREPLY < <(compgen -W "fixed varlen" -- "$cur")
+      # The choices as the command's help lists them: "--layout {fixed,varlen}".
+      local choices
+      choices=$("$tool" "$sub" --help 2>/dev/null | sed -n "s/^  $prev {\([^}]*\)}.*/\1/p")
+      mapfile -t COMPREPLY < <(compgen -W "${choices//,/ }" -- "$cur")
       return ;;
     --records | --seed | --temperature | --density | --jobs | --shard)
       return ;;

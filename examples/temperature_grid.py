@@ -27,6 +27,7 @@ def main() -> int:
     bridge = ovira_bridge.Bridge()
     columns = [("state_results", 2), ("state_results", 6), ("state_results", 8), ("thermal_components", 0)]
     print("backend %s, library %s" % (bridge.backend_name(), bridge.library_path))
+    print("solver library %s%s" % (bridge.solver_library, " (bundled stand-in)" if bridge.standin else ""))
     if bridge.standin:
         for name, index in columns:
             print("  %s[%d]: %s" % (name, index, ovira_bridge.STANDIN_MEANINGS[name][index]))

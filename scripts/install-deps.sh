@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   python3 python3-pytest python3-astropy python3-numpy fitsverify
   python3-matplotlib python3-setuptools python3-venv python3-pip python3-wheel
-  help2man bash-completion
+  help2man bash-completion lintian file
   python3-pandas python3-xarray python3-h5py python3-dask python3-distributed python3-tqdm
   python3-h5netcdf
 )

@@ -94,7 +94,8 @@ void add_params_command(CLI::App& app, int& exit_code) {
                                  "Exit status 0 on success, 1 with the reason on standard error when the\n"
                                  "file cannot be read or a value is invalid.");
   auto file = std::make_shared<std::string>();
-  cmd->add_option("FILE", *file, "Parameters file to read")->required();
+  // The file as a plain argument, or after --params as the other commands take it.
+  cmd->add_option("FILE,--params", *file, "Parameters file to read")->required();
   cmd->callback([file, &exit_code] {
     try {
       print_record(ovira_atdb_runtime::read_production_parameters(*file));

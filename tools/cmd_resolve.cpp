@@ -99,7 +99,9 @@ void add_resolve_command(CLI::App& app, int& exit_code) {
                                  "the executable, saying so on stderr.\n"
                                  "Exit status 0 when atdb.fits was found, 1 otherwise.");
   auto options = std::make_shared<ResolveOptions>();
-  cmd->add_option("--params", options->params, "Parameters file whose keys and directory are searched (default: none)");
+  // The file as `params` takes it, or after --params as `run` and `lower` do.
+  cmd->add_option("FILE,--params", options->params,
+                  "Parameters file whose keys and directory are searched (default: none)");
   cmd->add_option("--anchor", options->anchor,
                   "Path inside the installation whose ../data and ../../data are searched\n"
                   "(default: this executable; \"\" for none)")

@@ -24,6 +24,17 @@ struct SynthCommandOptions {
   bool quiet = false;
 };
 
+// "{a,b}": the choices of a name-to-value option as a user writes them, for
+// its help line (CLI11 would show its internal mapping).
+template <typename Value>
+std::string choices_text(const std::map<std::string, Value>& choices) {
+  std::string text;
+  for (const auto& [name, value] : choices) {
+    text += (text.empty() ? "{" : ",") + name;
+  }
+  return text + "}";
+}
+
 }  // namespace
 
 void add_synth_command(CLI::App& app, int& exit_code) {
@@ -38,7 +49,8 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   const std::map<std::string, SynthLayout> layouts{{"fixed", SynthLayout::fixed}, {"varlen", SynthLayout::varlen}};
   cmd->add_option("--layout", options->layout,
                   "fixed: rows of fixed repeat; varlen: one variable-length row per record (default fixed)")
-      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case))
+      ->option_text(choices_text(layouts));
   cmd->callback([options, &exit_code] {
     try {
       const auto start = std::chrono::steady_clock::now();

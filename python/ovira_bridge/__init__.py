@@ -24,6 +24,7 @@ from ._library import (
     example_directory,
     library_candidates,
     load_library,
+    solver_library_path,
 )
 from ._records import (
     ABI_VERSION,
@@ -58,7 +59,7 @@ __all__ = [
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
     "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid",
-    "example_database", "example_directory", "library_candidates", "load_library", "run",
+    "example_database", "example_directory", "library_candidates", "load_library", "run", "solver_library_path",
 ]
 
 _default_bridge: Optional[Bridge] = None

@@ -9,6 +9,10 @@ from ._records import ABI_VERSION, FinalRecomputeInput, FinalRecomputeOutput, Pr
 
 LIBRARY_ENVIRONMENT = "OVIRA_FINAL_RECOMPUTE_LIBRARY"
 SONAME = "libovira_final_recompute.so.1"
+SOLVER_SONAME = "libovira_local_zone.so.1"
+# Where the bundled stand-in solver is installed, below the library's
+# directory: a private place that no loader searches by itself.
+STANDIN_SUBDIR = "ovira/standin"
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
@@ -44,9 +48,17 @@ def _installed_library() -> Optional[Path]:
     return (_PACKAGE_DIR / paths.LIBRARY_DIR / SONAME).resolve()
 
 
-def _build_tree_library() -> Path:
-    # python/ovira_bridge/ of a source checkout, built in build/.
-    return _PACKAGE_DIR.parent.parent / "build" / "src" / "libovira_final_recompute.so"
+def _source_checkout() -> Optional[Path]:
+    # python/ovira_bridge/ of a source checkout; None for an installed package.
+    root = _PACKAGE_DIR.parent.parent
+    if _PACKAGE_DIR.parent.name == "python" and (root / "CMakeLists.txt").is_file():
+        return root
+    return None
+
+
+def _build_tree_library() -> Optional[Path]:
+    root = _source_checkout()
+    return None if root is None else root / "build" / "src" / "libovira_final_recompute.so"
 
 
 def library_candidates(path: Optional[os.PathLike] = None) -> List[Tuple[str, str]]:
@@ -54,9 +66,10 @@ def library_candidates(path: Optional[os.PathLike] = None) -> List[Tuple[str, st
 
     An explicit ``path`` is the only candidate. Otherwise: the environment
     variable ``OVIRA_FINAL_RECOMPUTE_LIBRARY``, the library installed beside
-    this package (when it was installed with ``cmake --install``), the build
-    tree of a source checkout (``build/src``), and last the plain soname for
-    the system's dynamic loader (``LD_LIBRARY_PATH``, ``ld.so.cache``).
+    this package (when it was installed with ``cmake --install`` or as a
+    Debian package), the build tree (``build/src``) when this package is
+    the one of a source checkout, and last the plain soname for the system's
+    dynamic loader (``LD_LIBRARY_PATH``, ``ld.so.cache``).
     """
     if path is not None:
         return [("explicit path", os.fspath(path))]
@@ -67,7 +80,9 @@ def library_candidates(path: Optional[os.PathLike] = None) -> List[Tuple[str, st
     installed = _installed_library()
     if installed is not None:
         candidates.append(("installed", str(installed)))
-    candidates.append(("build tree", str(_build_tree_library())))
+    build_tree = _build_tree_library()
+    if build_tree is not None:
+        candidates.append(("build tree", str(build_tree)))
     candidates.append(("dynamic loader", SONAME))
     return candidates
 
@@ -140,7 +155,7 @@ def load_library(path: Optional[os.PathLike] = None) -> Tuple[ctypes.CDLL, str]:
             tried.append("%s (%s): no such file" % (candidate, origin))
             continue
         try:
-            lib = ctypes.CDLL(candidate)
+            lib = _load_with_solver(candidate)
         except OSError as error:
             tried.append("%s (%s): %s" % (candidate, origin, error))
             continue
@@ -150,15 +165,61 @@ def load_library(path: Optional[os.PathLike] = None) -> Tuple[ctypes.CDLL, str]:
     raise LibraryNotFoundError("libovira_final_recompute not found; tried: " + "; ".join(tried))
 
 
+# Stand-in solvers loaded on behalf of a library; kept for the process's life
+# as the loader keeps them.
+_standins = []
+
+
+def _load_with_solver(candidate: str) -> ctypes.CDLL:
+    """Loads ``candidate`` as the loader finds its solver library. Only when
+    no solver library is found that way, and the stand-in is installed in
+    its private directory beside ``candidate``, is the stand-in loaded first
+    (by path, into the global scope) so that the library binds to it."""
+    try:
+        return ctypes.CDLL(candidate)
+    except OSError as error:
+        if SOLVER_SONAME not in str(error):
+            raise
+        if os.sep not in candidate:
+            raise OSError("no solver library %s found by the loader" % SOLVER_SONAME) from error
+        standin = Path(candidate).parent / STANDIN_SUBDIR / SOLVER_SONAME
+        if not standin.is_file():
+            raise OSError("no solver library %s found (the loader's search, then %s)"
+                          % (SOLVER_SONAME, standin)) from error
+        _standins.append(ctypes.CDLL(str(standin), mode=ctypes.RTLD_GLOBAL))
+        return ctypes.CDLL(candidate)
+
+
+class _DlInfo(ctypes.Structure):
+    _fields_ = [("dli_fname", ctypes.c_char_p), ("dli_fbase", ctypes.c_void_p),
+                ("dli_sname", ctypes.c_char_p), ("dli_saddr", ctypes.c_void_p)]
+
+
+def solver_library_path(lib: ctypes.CDLL) -> Optional[str]:
+    """The file of the solver library that ``lib`` is bound to, as the
+    dynamic loader reports it; None when it cannot tell."""
+    try:
+        entry = ctypes.cast(lib.ovira_fixed_state_context_destroy, ctypes.c_void_p).value
+        dladdr = ctypes.CDLL(None).dladdr
+    except AttributeError:
+        return None
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+    dladdr.restype = ctypes.c_int
+    info = _DlInfo()
+    if not entry or dladdr(entry, ctypes.byref(info)) == 0 or not info.dli_fname:
+        return None
+    return os.path.realpath(os.fsdecode(info.dli_fname))
+
+
 def example_directory() -> Optional[Path]:
     """The bundled example (atdb.fits, params.json): installed under
-    share/ovira/examples, or examples/ of a source checkout; None when
-    neither exists."""
+    share/ovira/examples, shipped in this package (a pip install), or
+    examples/ of a source checkout; None when none exists."""
     paths = _installed_paths()
     candidates = []
     if paths is not None:
         candidates.append((_PACKAGE_DIR / paths.EXAMPLES_DIR).resolve())
-    candidates.append(_PACKAGE_DIR.parent.parent / "examples")
+    candidates.append(_PACKAGE_DIR / "examples")
     for candidate in candidates:
         if (candidate / "atdb.fits").is_file():
             return candidate

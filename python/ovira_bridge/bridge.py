@@ -7,7 +7,7 @@ import warnings
 from dataclasses import dataclass
 from typing import List, Mapping, Optional, Sequence, Union
 
-from ._library import load_library
+from ._library import load_library, solver_library_path
 from ._records import (
     LEVELTEMP_MINIMUM,
     ProgramSizes,
@@ -124,6 +124,12 @@ class Bridge:
         leveltemp_capacity: entries of the persistent leveltemp workspace;
             the run requires at least 5000.
 
+    Attributes:
+        library_path: the file the library was loaded from.
+        solver_library: the file of the solver library it is bound to (None
+            when the loader cannot tell); ``standin`` is True when that is
+            the bundled stand-in.
+
     The persistent leveltemp workspace lives as long as this object and is
     handed to every run, as the library expects of a host. A Bridge runs one
     call at a time, since every run writes that workspace; Bridges in
@@ -140,6 +146,7 @@ class Bridge:
         self.leveltemp_workspace = _zeros(leveltemp_capacity)
         self.leveltemp_capacity = leveltemp_capacity
         self.standin = hasattr(self.library, "ovira_standin_reset")
+        self.solver_library = solver_library_path(self.library)
 
     def ensure_leveltemp_capacity(self, entries: int) -> None:
         """Grows the persistent leveltemp workspace (anew, zeroed) when a

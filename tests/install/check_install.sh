@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and uses it as a user would:
 # the installed tool and the Python host on the installed example, a CMake
-# consumer (find_package), a C host built with pkg-config and an rpath, the
-# man page and the bash completion.
+# consumer (find_package), a C host built with pkg-config and an rpath as
+# the guide builds it, the man page, the bash completion, and the install
+# components alone.
 set -euo pipefail
 build_dir=$1
 source_dir=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +18,12 @@ fail() {
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libovira_final_recompute.so.1' | head -n 1)")
 examples="$prefix/share/ovira/examples"
+standindir="$libdir/ovira/standin"
 test -L "$libdir/libovira_final_recompute.so"
-test -e "$libdir/libovira_local_zone.so.1"
+test -e "$standindir/libovira_local_zone.so.1"
+# The stand-in never under the solver's public name.
+test -z "$(find "$prefix" -name 'libovira_local_zone*' -not -path "$standindir/*")" ||
+  fail "a solver library outside the stand-in's directory"
 test -f "$prefix/include/ovira/final_recompute.h"
 test -f "$examples/atdb.fits" && test -f "$examples/params.json"
 test -f "$prefix/share/doc/ovira/README.md"
@@ -29,6 +34,8 @@ test -f "$prefix/share/doc/ovira/README.md"
 cd "$work"
 info=$("$prefix/bin/ovira-atdb" info) || fail "installed tool: info"
 grep -qx 'abi_version = 60481231' <<<"$info" || fail "installed tool: info says $info"
+grep -qx "solver_library = $(readlink -f "$standindir/libovira_local_zone.so.1") (bundled stand-in)" <<<"$info" ||
+  fail "installed tool: info says $info"
 "$prefix/bin/ovira-atdb" run --params "$examples/params.json" >"$work/run.txt" || fail "installed tool: run"
 grep -q "^database  *$examples/atdb.fits\$" "$work/run.txt" || fail "installed tool ran another database"
 grep -q '^status  *0$' "$work/run.txt" || fail "installed tool: status"
@@ -45,27 +52,46 @@ assert ovira_bridge.__file__.startswith(prefix), ovira_bridge.__file__
 bridge = ovira_bridge.default_bridge()
 assert os.path.realpath(bridge.library_path).startswith(prefix), bridge.library_path
 assert ovira_bridge.example_database().startswith(prefix), ovira_bridge.example_database()
+assert bridge.standin and bridge.solver_library.startswith(prefix), bridge.solver_library
 ' "$prefix" || fail "installed Python package"
+# pip sees it and removes exactly its files.
+site="$prefix/lib/python3/dist-packages"
+show=$(PYTHONPATH="$site" /usr/bin/python3 -m pip show ovira-bridge) || fail "pip show"
+grep -qx "Location: $site" <<<"$show" || fail "pip show: $show"
 PYTHONPATH="$prefix/lib/python3/dist-packages" OVIRA_FINAL_RECOMPUTE_LIBRARY= \
   /usr/bin/python3 "$examples/temperature_grid.py" >"$work/grid.txt" || fail "installed Python example"
 test "$(grep -cE '^ +[0-9.e+]+( +[-0-9.e+]+){5}$' "$work/grid.txt")" -eq 7 || fail "Python example table"
 
-# A CMake consumer (find_package) and a C host (pkg-config + rpath) that runs
-# the installed example.
-cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+# A CMake consumer (find_package) and a C host (pkg-config + rpath, the
+# guide's commands) that runs the installed example. With only the stand-in
+# installed, a host names its directory to the linker and the loader.
+cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$standindir" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-test "$("$work/consumer/consumer")" = ovira_final_zero_thickness_fixed_state_bridge_v06481231 || fail "CMake consumer"
+test "$(LD_LIBRARY_PATH="$standindir" "$work/consumer/consumer")" = ovira_final_zero_thickness_fixed_state_bridge_v06481231 ||
+  fail "CMake consumer"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# shellcheck disable=SC2046
-cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/c_host" "$source_dir/consumer.c" \
-  $(pkg-config --cflags --libs ovira_final_recompute) -lm -Wl,-rpath,"$libdir"
-"$work/c_host" "$examples/atdb.fits" >"$work/c_host.txt" || fail "C host: $(cat "$work/c_host.txt")"
+test "$(pkg-config --variable=standindir ovira_final_recompute)" -ef "$standindir" || fail "pkg-config standindir"
+cp "$source_dir/consumer.c" "$work/my_host.c"
+(
+  cd "$work"
+  # shellcheck disable=SC2046
+  cc -std=c11 -o my_host my_host.c $(pkg-config --cflags --libs ovira_final_recompute) -lm \
+    -Wl,-rpath,"$(pkg-config --variable=libdir ovira_final_recompute)" \
+    -Wl,-rpath-link,"$(pkg-config --variable=standindir ovira_final_recompute)"
+) || fail "the guide's C host does not build"
+LD_LIBRARY_PATH="$(pkg-config --variable=standindir ovira_final_recompute)" \
+  "$work/my_host" "$examples/atdb.fits" >"$work/c_host.txt" || fail "C host: $(cat "$work/c_host.txt")"
 grep -qx 'populations 74' "$work/c_host.txt" || fail "C host populations"
 
 # The man page, when help2man was there at build time, and the completion.
 if [[ -f "$build_dir/man/ovira-atdb.1" ]]; then
   grep -q '^\.SH COMMANDS' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the COMMANDS section"
   grep -q '^\.SS run' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without the run command"
+  grep -q '^\.SH EXAMPLES' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without EXAMPLES"
+  grep -q '^\.B OVIRA_THREADS' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page without OVIRA_THREADS"
+  grep -q -- '--layout {fixed,varlen}' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page: --layout choices"
+  ! grep -q 'Subcommands:' "$prefix/share/man/man1/ovira-atdb.1" || fail "man page runs the command list together"
 fi
 completion=$(find "$prefix" -path '*completions/ovira-atdb')
 if [[ -f /usr/share/bash-completion/bash_completion ]]; then
@@ -81,4 +107,23 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   grep -qx lower "$work/completion.txt" && grep -qx run "$work/completion.txt" &&
     grep -qx -- --temperature "$work/completion.txt" || fail "bash completion: $(cat "$work/completion.txt")"
 fi
-echo "installed tree usable: tool, Python host, CMake and pkg-config consumers"
+# Each component installs alone, and the stand-in only with its own.
+for component in runtime dev tool python standin doc; do
+  cmake --install "$build_dir" --prefix "$work/$component" --component "$component" >/dev/null
+  solver=$(find "$work/$component" -name 'libovira_local_zone*')
+  if [[ $component == standin ]]; then
+    test -n "$solver" || fail "component standin without the stand-in"
+  else
+    test -z "$solver" || fail "component $component installs $solver"
+  fi
+done
+test -f "$work/runtime/lib/libovira_final_recompute.so.1" && test ! -e "$work/runtime/lib/libovira_final_recompute.so" ||
+  fail "component runtime"
+test -f "$work/tool/bin/ovira-atdb" && test -f "$work/python/lib/python3/dist-packages/ovira_bridge/__init__.py" ||
+  fail "components tool, python"
+
+# pip uninstall removes the prefix's Python package and nothing else.
+PYTHONPATH="$site" /usr/bin/python3 -m pip uninstall -y --break-system-packages ovira-bridge >/dev/null || fail "pip uninstall"
+test ! -e "$site/ovira_bridge" && test -z "$(ls -A "$site")" || fail "pip uninstall left $(ls -A "$site")"
+test -f "$examples/atdb.fits" || fail "pip uninstall removed the example"
+echo "installed tree usable: tool, Python host, CMake and pkg-config consumers, components"

@@ -1,6 +1,8 @@
 import ctypes
 import math
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -44,6 +46,16 @@ def test_record_layouts_match_the_abi():
 def test_version_and_backend_name(bridge):
     assert bridge.abi_version() == 60481231
     assert bridge.backend_name() == "ovira_final_zero_thickness_fixed_state_bridge_v06481231"
+
+
+def test_the_solver_library_in_use_is_named_by_its_file(bridge):
+    solver = bridge.solver_library
+    assert os.path.isabs(solver) and os.path.basename(solver).startswith("libovira_local_zone.so.1"), solver
+    report = subprocess.run([sys.executable, "-m", "ovira_bridge"], check=True, capture_output=True, text=True,
+                            env=dict(os.environ, OVIRA_FINAL_RECOMPUTE_LIBRARY=bridge.library_path,
+                                     PYTHONPATH=os.path.dirname(os.path.dirname(ob.__file__)))).stdout
+    kind = "bundled stand-in" if bridge.standin else "package solver"
+    assert "solver_library = %s (%s)\n" % (solver, kind) in report, report
 
 
 def test_initialisers_write_only_the_header(bridge):

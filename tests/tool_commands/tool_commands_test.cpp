@@ -303,6 +303,18 @@ TEST(ToolDatabaseChoice, TheBundledExampleOnlyWhenNothingIsNamedAndItIsSaid) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
+TEST(ToolMain, ParamsAndResolveTakeTheParametersFileBothWays) {
+  for (const std::string command : {"params", "resolve"}) {
+    SCOPED_TRACE(command);
+    const auto plain = run_tool({command, example("params.json")});
+    const auto named = run_tool({command, "--params", example("params.json")});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(plain.out, named.out);
+    EXPECT_NE(plain.out.find("examples/"), std::string::npos) << plain.out;
+  }
+}
+
 TEST(ToolMain, VersionAndUnknownCommands) {
   for (const char* flag : {"--version", "-V"}) {
     const auto result = run_tool({flag});
