@@ -1,10 +1,12 @@
 """The host side of one final recompute: records, buffers and the call."""
 
 import ctypes
+import errno
 import math
 import os
 from typing import Mapping, Optional, Sequence, Union
 
+from ._elements import MAX_ATOMIC_NUMBER, atomic_number
 from ._library import load_library
 from ._records import (
     LEVELTEMP_MINIMUM,
@@ -22,8 +24,11 @@ LEVELTEMP_CAPACITY = 8192
 POPULATION_CAPACITY = 1 << 16
 SOURCE_OUTPUT_CAPACITY = 4096
 ERROR_CAPACITY = 1024
+# Largest entry count of any one host buffer (1 GiB of doubles): far beyond
+# every database, and a bound on what a mistyped size can allocate.
+MAX_BUFFER_ENTRIES = 1 << 27
 
-Abundances = Union[Mapping[int, float], Sequence[float]]
+Abundances = Union[Mapping[Union[int, str], float], Sequence[float]]
 
 
 class RunError(OviraBridgeError):
@@ -58,16 +63,48 @@ def default_radiation_flux(energies: Sequence[float]):
 def abundance_vector(abundances: Abundances):
     """Abundances by number relative to hydrogen, as the input record wants
     them: entry Z - 1 for element Z. Takes a sequence in that order or a
-    mapping from Z to abundance."""
+    mapping from Z or from the chemical symbol ("Fe") to abundance.
+
+    Raises ValueError for an element outside H to Zn (no database holds
+    one), an element given twice, or a value that is not a number."""
     if isinstance(abundances, Mapping):
-        top = max(abundances, default=0)
-        values = [0.0] * top
-        for z, value in abundances.items():
-            if z < 1:
-                raise ValueError("atomic number %r below 1" % (z,))
-            values[z - 1] = float(value)
+        by_z = {}
+        for key, value in abundances.items():
+            z = atomic_number(key)
+            if z in by_z:
+                raise ValueError("element %r given twice" % (key,))
+            by_z[z] = float(value)
+        values = [0.0] * max(by_z, default=0)
+        for z, value in by_z.items():
+            values[z - 1] = value
         return values
-    return [float(value) for value in abundances]
+    values = [float(value) for value in abundances]
+    for z, value in enumerate(values[MAX_ATOMIC_NUMBER:], start=MAX_ATOMIC_NUMBER + 1):
+        if value > 0:
+            raise ValueError("atomic number %d outside 1 to %d" % (z, MAX_ATOMIC_NUMBER))
+    return values[:MAX_ATOMIC_NUMBER]
+
+
+def checked_size(name: str, value, minimum: int = 0) -> int:
+    """``value`` as a buffer size: an int from ``minimum`` to
+    MAX_BUFFER_ENTRIES, else ValueError naming ``name``."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise ValueError("%s must be an integer, not %r" % (name, value))
+    if not minimum <= value <= MAX_BUFFER_ENTRIES:
+        raise ValueError("%s must be from %d to %d, not %d" % (name, minimum, MAX_BUFFER_ENTRIES, value))
+    return value
+
+
+def database_path_bytes(atdb_path: os.PathLike) -> bytes:
+    """The path as the library reads it. A path with a NUL byte raises
+    ValueError, as open() does; a path that names nothing raises
+    FileNotFoundError naming it."""
+    encoded = os.fsencode(atdb_path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in atdb_path %r" % (atdb_path,))
+    if not os.path.lexists(encoded):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fsdecode(encoded))
+    return encoded
 
 
 def _doubles(values: Sequence[float]):
@@ -99,6 +136,7 @@ class Bridge:
     """
 
     def __init__(self, library_path: Optional[os.PathLike] = None, leveltemp_capacity: int = LEVELTEMP_CAPACITY):
+        checked_size("leveltemp_capacity", leveltemp_capacity)
         self.library, self.library_path = load_library(library_path)
         self.leveltemp_workspace = _zeros(leveltemp_capacity)
         self.leveltemp_capacity = leveltemp_capacity
@@ -136,6 +174,7 @@ class Bridge:
         if error_capacity is None:
             status = self.library.ovira_final_recompute_run_v1(input_record, output_record, None, 0)
             return status, None
+        checked_size("error_capacity", error_capacity)
         buffer = ctypes.create_string_buffer(max(error_capacity, 1))
         status = self.library.ovira_final_recompute_run_v1(input_record, output_record, buffer, error_capacity)
         return status, buffer.value.decode(errors="replace")
@@ -165,8 +204,9 @@ class Bridge:
             temperature_k: gas temperature in K (``zone_state[0]``).
             density_cm3: gas density in cm^-3 (``zone_state[2]``).
             abundances: by number relative to hydrogen; a sequence with
-                element Z at index Z - 1, or a mapping from Z. Elements
-                with a positive abundance are lowered and run.
+                element Z at index Z - 1, or a mapping from Z or from the
+                chemical symbol ({"Fe": 3.2e-5}). Elements with a positive
+                abundance are lowered and run.
             electron_fraction: ``zone_state[1]``, the initial electron
                 fraction (the parameters default 1.0).
             cfrac: covering fraction (``cfrac_value``; also becomes emult).
@@ -176,7 +216,8 @@ class Bridge:
                 points from 0.1 eV to 20 keV, as ``ovira-atdb run``.
             radiation_flux: flux on that grid; default 1e10 / E.
             population_capacity, source_output_capacity,
-            global_workspace_size: buffer sizes (defaults of the tool).
+            global_workspace_size: buffer sizes (defaults of the tool), each
+                at most MAX_BUFFER_ENTRIES.
             error_capacity: size of the caller error buffer; None passes no
                 buffer.
             check: when True (default) a failed run raises RunError; when
@@ -187,12 +228,23 @@ class Bridge:
 
         Raises:
             RunError: the run failed and ``check`` is True.
+            FileNotFoundError: ``atdb_path`` names nothing.
+            ValueError: a size outside 0 to MAX_BUFFER_ENTRIES, a path
+                with a NUL byte, an element outside H to Zn.
         """
+        for name, size in (("population_capacity", population_capacity),
+                           ("source_output_capacity", source_output_capacity),
+                           ("global_workspace_size", global_workspace_size)):
+            checked_size(name, size)
+        if error_capacity is not None:
+            checked_size("error_capacity", error_capacity)
+        path_encoded = database_path_bytes(atdb_path)
+        abundance_values = abundance_vector(abundances)
         energies = list(radiation_energies) if radiation_energies is not None else default_radiation_grid()
         flux = list(radiation_flux) if radiation_flux is not None else default_radiation_flux(energies)
         if len(flux) != len(energies):
             raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
-        points = len(energies)
+        points = checked_size("radiation grid length", len(energies))
         keep = []  # every buffer the records point to stays alive until the call returns
 
         def hold(buffer):
@@ -200,14 +252,13 @@ class Bridge:
             return buffer
 
         record_in = self.init_input()
-        path_bytes = hold(ctypes.create_string_buffer(os.fsencode(atdb_path)))
+        path_bytes = hold(ctypes.create_string_buffer(path_encoded))
         record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
         record_in.zone_state[0] = temperature_k
         record_in.zone_state[1] = electron_fraction
         record_in.zone_state[2] = density_cm3
         record_in.cfrac_value = cfrac
         record_in.vturbi_value = vturbi
-        abundance_values = abundance_vector(abundances)
         if abundance_values:
             record_in.abundances = hold(_doubles(abundance_values))
         record_in.abundance_count = len(abundance_values)
