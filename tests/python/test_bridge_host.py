@@ -172,3 +172,20 @@ def test_module_level_run_uses_the_default_bridge(example_database):
         pytest.skip(ob.LIBRARY_ENVIRONMENT + " is not set")
     result = ob.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
     assert result.ok and ob.default_bridge().library_path == os.environ[ob.LIBRARY_ENVIRONMENT]
+
+
+STANDIN_ONLY = pytest.mark.skipif(not os.environ.get("OVIRA_EXPECT_STANDIN"), reason="stand-in texts")
+
+
+@STANDIN_ONLY
+@pytest.mark.parametrize("arguments, message", [
+    # The stand-in refuses an abundance that would overflow its sums.
+    ({"abundances": {1: 1.7e308}, "temperature_k": 2e4, "density_cm3": 1e4},
+     "native final fixed-state run failed: element abundance must be finite and at most 1e6"),
+    # A density whose square overflows: the bridge refuses the infinite result.
+    ({"abundances": {1: 1.0}, "temperature_k": 2e4, "density_cm3": 1e300},
+     "thermal component fetch failed: non-finite thermal_components[0]"),
+])
+def test_non_finite_results_are_a_failure_not_a_result(bridge, example_database, arguments, message):
+    result = bridge.run(example_database, check=False, **arguments)
+    assert (result.status, result.message) == (1, message)
