@@ -37,7 +37,7 @@ class RunError(OviraBridgeError):
     Attributes:
         status: the run's status code (1).
         message: the library's status text, e.g. "missing atdb path" or
-            "open atdb.fits: could not open the named file".
+            "open atdb.fits: atdb.fits: is not a FITS file".
         result: the RunResult of the failed run.
     """
 
