@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-fuzz-cov}
-targets=(parameters_reader atdb_bytes atdb_records run_entry)
+targets=(parameters_reader atdb_bytes atdb_records run_entry atomic_data_resolution)
 coverage_flags="-fprofile-instr-generate -fcoverage-mapping"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
