@@ -52,8 +52,8 @@ std::string about_text() {
   text += "abi_version = " + std::to_string(ovira_final_recompute_bridge_abi_version()) + "\n";
   text += std::string("backend_name = ") + ovira_final_recompute_bridge_backend_name() + "\n";
   text += "cfitsio_version = " + ovira_atdb_writer::cfitsio_version() + "\n";
-  text += "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) + solver_kind(solver) +
-          "\n";
+  text +=
+      "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) + solver_kind(solver) + "\n";
   return text;
 }
 

@@ -17,8 +17,8 @@ std::span<const double> written(const double* data, std::uint64_t count, std::ui
 void require_finite(std::span<const double> values, const char* prefix, const char* field) {
   const auto bad = std::find_if(values.begin(), values.end(), [](double value) { return !std::isfinite(value); });
   if (bad != values.end()) {
-    throw std::runtime_error(std::string(prefix) + "non-finite " + field + "[" +
-                             std::to_string(bad - values.begin()) + "]");
+    throw std::runtime_error(std::string(prefix) + "non-finite " + field + "[" + std::to_string(bad - values.begin()) +
+                             "]");
   }
 }
 

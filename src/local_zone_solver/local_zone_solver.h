@@ -158,28 +158,26 @@ OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, index)
 OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, value) == 48, "value");
 
 /* 1 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_program_bundle_init_v1(ovira_fixed_program_bundle_v1* bundle);
-/* 2 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_create_from_bundle_v1(const ovira_fixed_program_bundle_v1* bundle,
-                                                            ovira_fixed_state_context** context, char* error,
-                                                            size_t error_capacity);
-/* 3 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context* context, uint64_t word0,
-                                                              uint64_t word1, uint64_t word2, char* error,
-                                                              size_t error_capacity);
-/* 4 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context,
-                                                                            void* workspace, size_t capacity,
-                                                                            char* error, size_t error_capacity);
+/* 2 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_create_from_bundle_v1(
+    const ovira_fixed_program_bundle_v1* bundle, ovira_fixed_state_context** context, char* error,
+    size_t error_capacity);
+/* 3 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_runtime_line_tau_v1(
+    ovira_fixed_state_context* context, uint64_t word0, uint64_t word1, uint64_t word2, char* error,
+    size_t error_capacity);
+/* 4 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(
+    ovira_fixed_state_context* context, void* workspace, size_t capacity, char* error, size_t error_capacity);
 /* 5 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_input_init_v1(ovira_fixed_state_input_v1* input);
 /* 6 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_output_init_v1(ovira_fixed_state_output_v1* output);
-/* 7 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_source_workspace_output_init_v1(ovira_fixed_source_workspace_output_v1* output);
+/* 7 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_source_workspace_output_init_v1(
+    ovira_fixed_source_workspace_output_v1* output);
 /* 8 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_stats_init_v1(ovira_fixed_state_stats_v1* stats);
-/* 9 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_run_with_source_workspaces_v1(ovira_fixed_state_context* context,
-                                                            const ovira_fixed_state_input_v1* input,
-                                                            ovira_fixed_state_output_v1* output,
-                                                            ovira_fixed_source_workspace_output_v1* source_output,
-                                                            ovira_fixed_state_stats_v1* stats, char* error,
-                                                            size_t error_capacity);
-/* 10 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_thermal_components_v1(ovira_fixed_state_context* context,
-                                                              ovira_fixed_state_thermal_components_v1* thermal,
-                                                              char* error, size_t error_capacity);
+/* 9 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_run_with_source_workspaces_v1(
+    ovira_fixed_state_context* context, const ovira_fixed_state_input_v1* input, ovira_fixed_state_output_v1* output,
+    ovira_fixed_source_workspace_output_v1* source_output, ovira_fixed_state_stats_v1* stats, char* error,
+    size_t error_capacity);
+/* 10 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_thermal_components_v1(
+    ovira_fixed_state_context* context, ovira_fixed_state_thermal_components_v1* thermal, char* error,
+    size_t error_capacity);
 /* 11 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_product_diagnostic_counts_init_v1(
     ovira_fixed_state_product_diagnostic_counts_v1* counts);
 /* 12 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_product_diagnostic_counts_v1(
@@ -191,20 +189,20 @@ OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, value)
 /* 14 */ OVIRA_LOCAL_ZONE_IMPORT void ovira_fixed_state_context_destroy(ovira_fixed_state_context* context);
 
 /* The fourteen functions in the order above: X(name) for each. */
-#define OVIRA_LOCAL_ZONE_FUNCTIONS(X)                                                                         \
-  X(ovira_fixed_program_bundle_init_v1)                                                                       \
-  X(ovira_fixed_state_context_create_from_bundle_v1)                                                          \
-  X(ovira_fixed_state_context_set_runtime_line_tau_v1)                                                        \
-  X(ovira_fixed_state_context_set_source_leveltemp_energy_v06481231)                                          \
-  X(ovira_fixed_state_input_init_v1)                                                                          \
-  X(ovira_fixed_state_output_init_v1)                                                                         \
-  X(ovira_fixed_source_workspace_output_init_v1)                                                              \
-  X(ovira_fixed_state_stats_init_v1)                                                                          \
-  X(ovira_fixed_state_run_with_source_workspaces_v1)                                                          \
-  X(ovira_fixed_state_get_last_thermal_components_v1)                                                         \
-  X(ovira_fixed_state_product_diagnostic_counts_init_v1)                                                      \
-  X(ovira_fixed_state_get_last_product_diagnostic_counts_v1)                                                  \
-  X(ovira_fixed_state_get_last_continuum_product_diagnostics_v1)                                              \
+#define OVIRA_LOCAL_ZONE_FUNCTIONS(X)                                \
+  X(ovira_fixed_program_bundle_init_v1)                              \
+  X(ovira_fixed_state_context_create_from_bundle_v1)                 \
+  X(ovira_fixed_state_context_set_runtime_line_tau_v1)               \
+  X(ovira_fixed_state_context_set_source_leveltemp_energy_v06481231) \
+  X(ovira_fixed_state_input_init_v1)                                 \
+  X(ovira_fixed_state_output_init_v1)                                \
+  X(ovira_fixed_source_workspace_output_init_v1)                     \
+  X(ovira_fixed_state_stats_init_v1)                                 \
+  X(ovira_fixed_state_run_with_source_workspaces_v1)                 \
+  X(ovira_fixed_state_get_last_thermal_components_v1)                \
+  X(ovira_fixed_state_product_diagnostic_counts_init_v1)             \
+  X(ovira_fixed_state_get_last_product_diagnostic_counts_v1)         \
+  X(ovira_fixed_state_get_last_continuum_product_diagnostics_v1)     \
   X(ovira_fixed_state_context_destroy)
 
 #ifdef __cplusplus

@@ -118,8 +118,8 @@ TEST(ReaderErrors, UnreadableFileNamesTheSystemsReason) {
   ovira_test::TempDir dir;
   ovira_test::write_atdb(dir.file("atdb.fits"), ovira_reader_test::sample_records());
   std::filesystem::permissions(dir.file("atdb.fits"), std::filesystem::perms::none);
-  EXPECT_EQ(open_failure(dir.file("atdb.fits")), "open atdb.fits: " + dir.file("atdb.fits").string() +
-                                                     ": Permission denied");
+  EXPECT_EQ(open_failure(dir.file("atdb.fits")),
+            "open atdb.fits: " + dir.file("atdb.fits").string() + ": Permission denied");
 }
 
 TEST(ReaderErrors, TruncatedFilesFailAndReleaseTheFile) {

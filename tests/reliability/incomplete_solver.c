@@ -33,8 +33,8 @@ int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context*
   return fail(error, error_capacity);
 }
 
-int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context,
-                                                                    void* workspace, size_t capacity, char* error,
+int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context, void* workspace,
+                                                                    size_t capacity, char* error,
                                                                     size_t error_capacity) {
   (void)context;
   (void)workspace;

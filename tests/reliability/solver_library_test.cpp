@@ -31,9 +31,8 @@ TEST(IncompleteSolverLibrary, InfoSaysIncompatible) {
 }
 
 TEST(IncompleteSolverLibrary, RunFailsWithOneLineNamingTheFunction) {
-  const auto run =
-      run_tool({"run", ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json")},
-               with_incomplete_solver());
+  const auto run = run_tool({"run", ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json")},
+                            with_incomplete_solver());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("incompatible solver library " + std::string(OVIRA_INCOMPLETE_SOLVER_DIR) +
                          "/libovira_local_zone.so.1: no " + kMissing + "\n"),

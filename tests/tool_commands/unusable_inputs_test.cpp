@@ -55,10 +55,11 @@ TEST(UnusableDatabases, EveryCommandRefusesThemWithThePathAndTheReason) {
   };
   const std::string params = example("params.json");
   for (const auto& [path, reason] : databases) {
-    for (const Arguments& arguments : std::vector<Arguments>{{"lower", path, "--params", params},
-                                                            {"describe", path},
-                                                            {"check", path},
-                                                            {"diff", path, example("atdb.fits"), "--params", params}}) {
+    for (const Arguments& arguments :
+         std::vector<Arguments>{{"lower", path, "--params", params},
+                                {"describe", path},
+                                {"check", path},
+                                {"diff", path, example("atdb.fits"), "--params", params}}) {
       SCOPED_TRACE(testing::PrintToString(arguments));
       const ToolResult r = run_bounded(arguments);
       EXPECT_NE(r.exit_code, 0);

@@ -103,8 +103,10 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
 TEST_F(ToolParams, NonRegularAndOversizedFilesAreRefused) {
   ASSERT_EQ(mkfifo(dir_.file("pipe.json").c_str(), 0600), 0);
   fs::resize_file(write("big.json", "{}"), ovira_atdb_runtime::kParametersFileLimit + 1);
-  const std::string big = "ovira-atdb: cannot open parameters file: big.json: is larger than the limit of 16777216 bytes\n";
-  const std::string zero = "ovira-atdb: cannot open parameters file: /dev/zero: is a character device, not a regular file\n";
+  const std::string big =
+      "ovira-atdb: cannot open parameters file: big.json: is larger than the limit of 16777216 bytes\n";
+  const std::string zero =
+      "ovira-atdb: cannot open parameters file: /dev/zero: is a character device, not a regular file\n";
   const std::pair<Arguments, std::string> cases[] = {
       {{"params", "/dev/zero"}, zero},
       {{"params", "pipe.json"}, "ovira-atdb: cannot open parameters file: pipe.json: is a FIFO, not a regular file\n"},
