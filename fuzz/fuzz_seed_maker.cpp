@@ -10,10 +10,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
 #include "example_database.hpp"
+#include "fits_file_edits.hpp"
 #include "format/atdb_format.hpp"
 #include "lowering/data_types.hpp"
 #include "synthetic_database.hpp"
@@ -60,6 +62,24 @@ void write_database(const fs::path& path, const std::vector<ovira_fuzz::Editable
   ovira_atdb_writer::write_atdb_fits(path, packed, options);
 }
 
+// LENGTH values cfitsio does not read as a plain integer: the reader's own
+// keyword decoding takes them.
+void length_keyword_seeds(const fs::path& dir, const std::vector<ovira_fuzz::EditableRecord>& records) {
+  AtdbWriterOptions options;
+  options.write_length = false;
+  const std::pair<const char*, const char*> cards[] = {
+      {"length_real.fits", "LENGTH  =                 12.0"},
+      {"length_text.fits", "LENGTH  = 'twelve'"},
+      {"length_long.fits", "LENGTH  = 0000000000000000000000000000000012"},
+      {"length_huge.fits", "LENGTH  = 99999999999999999999999999999999999"},
+      {"length_negative.fits", "LENGTH  =                   -3"},
+  };
+  for (const auto& [name, card] : cards) {
+    write_database(dir / name, records, options);
+    ovira_atdb_writer::append_header_cards(dir / name, 2, {card});
+  }
+}
+
 void database_seeds(const fs::path& dir) {
   const auto all = ovira_fuzz::unpack_records(ovira_tool::example_database());
   const auto hydrogen = ovira_fuzz::select_elements(all, {1});
@@ -78,6 +98,13 @@ void database_seeds(const fs::path& dir) {
   stored.reals.extra_columns = 1;
   stored.chars.extname = false;
   write_database(dir / "oxygen_stored_types.fits", ovira_fuzz::select_elements(all, {8}), stored);
+  AtdbWriterOptions narrow;
+  narrow.integers.stored_type = 'I';
+  narrow.reals.form = ColumnForm::variable_length;
+  narrow.reals.row_lengths = {0, 3, 0, 1};
+  narrow.reals.wide_descriptors = true;
+  write_database(dir / "hydrogen_narrow_and_empty_rows.fits", hydrogen, narrow);
+  length_keyword_seeds(dir, hydrogen);
 }
 
 // One database per active data type the example lacks: hydrogen with its
@@ -123,7 +150,8 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path out = argv[1];
-    for (const char* target : {"parameters_reader", "atdb_bytes", "atdb_records", "run_entry"}) {
+    for (const char* target :
+         {"parameters_reader", "atdb_bytes", "atdb_records", "run_entry", "atomic_data_resolution"}) {
       fs::create_directories(out / target);
     }
     parameter_seeds(out / "parameters_reader");

@@ -20,6 +20,10 @@ using ovira_atdb_runtime::ProgramRecord;
 
 constexpr double kBoltzmannEv = 8.617333262e-5;  // eV per kelvin
 constexpr std::int32_t kSourceSequenceTag = 147;
+// Largest element abundance (by number relative to hydrogen) a run takes:
+// far above any real one, low enough that no sum or product of the zone
+// computation overflows.
+constexpr double kMaximumAbundance = 1e6;
 
 struct ZoneResults {
   std::vector<double> populations;
@@ -52,6 +56,14 @@ bool environment_is(const char* name, std::string_view expected) {
   return value != nullptr && expected == value;
 }
 
+bool abundances_in_range(const ProgramView& program) {
+  for (std::int64_t e = 0; e < program.element_count; ++e) {
+    const double abundance = program.elements[e].abundance;
+    if (!(std::isfinite(abundance) && abundance >= 0.0 && abundance <= kMaximumAbundance)) return false;
+  }
+  return true;
+}
+
 std::string check_run_inputs(const ovira_fixed_state_context& context, const ovira_fixed_state_input_v1& input,
                              const ovira_fixed_state_output_v1& output) {
   if (!environment_is("OVIRA_NATIVE_PRODUCTION", "1")) return "OVIRA_NATIVE_PRODUCTION must be \"1\" during a run";
@@ -64,6 +76,7 @@ std::string check_run_inputs(const ovira_fixed_state_context& context, const ovi
   if (!std::isfinite(temperature) || temperature <= 0.0) return "zone temperature must be positive and finite";
   const double density = input.zone_state[2];
   if (!std::isfinite(density) || density <= 0.0) return "zone density must be positive and finite";
+  if (!abundances_in_range(view_of(context.bundle))) return "element abundance must be finite and at most 1e6";
   if (input.radiation_energy == nullptr || input.radiation_count == 0) return "missing radiation energy grid";
   const auto rows = static_cast<std::uint64_t>(context.bundle.compact_rows_count);
   if (rows > 0 && (output.populations == nullptr || output.population_capacity < rows)) {

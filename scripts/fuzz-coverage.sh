@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-fuzz-cov}
-targets=(parameters_reader atdb_bytes atdb_records run_entry)
+targets=(parameters_reader atdb_bytes atdb_records run_entry atomic_data_resolution)
 coverage_flags="-fprofile-instr-generate -fcoverage-mapping"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,14 +43,16 @@ llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profda
 llvm-cov-14 export -summary-only -instr-profile "$profiles/merged.profdata" "${objects[@]}" "$PWD/src" \
   >"$profiles/summary.json"
 /usr/bin/python3 - "$profiles/summary.json" "$PWD/src/" <<'PY'
-import collections, json, sys
+import collections, json, os, sys
 summary, root = json.load(open(sys.argv[1])), sys.argv[2]
 folders = collections.OrderedDict()
 for data in summary["data"]:
     for f in data["files"]:
-        if not f["filename"].startswith(root):
+        # Relative to the build directory when ccache's base_dir rewrote the paths.
+        name = os.path.normpath(f["filename"])
+        if not name.startswith(root):
             continue
-        folder = "src/" + "/".join(f["filename"][len(root):].split("/")[:-1])
+        folder = "src/" + "/".join(name[len(root):].split("/")[:-1])
         lines = f["summary"]["lines"]
         total = folders.setdefault(folder, [0, 0])
         total[0] += lines["covered"]

@@ -6,9 +6,28 @@
 #include <system_error>
 
 #include "cfitsio_version.hpp"
+#include "local_zone_solver/local_zone_solver.h"
 #include "ovira/final_recompute.h"
 
 namespace ovira_tool {
+namespace {
+
+std::string first_missing_function() {
+#define OVIRA_SOLVER_FUNCTION_NAME(name) #name,
+  static constexpr const char* kNames[] = {OVIRA_LOCAL_ZONE_FUNCTIONS(OVIRA_SOLVER_FUNCTION_NAME)};
+#undef OVIRA_SOLVER_FUNCTION_NAME
+  for (const char* name : kNames) {
+    if (dlsym(RTLD_DEFAULT, name) == nullptr) return name;
+  }
+  return {};
+}
+
+std::string solver_kind(const SolverLibrary& solver) {
+  if (!solver.missing.empty()) return " (incompatible: no " + solver.missing + ")";
+  return solver.standin ? " (bundled stand-in)" : " (package solver)";
+}
+
+}  // namespace
 
 SolverLibrary loaded_solver_library() {
   SolverLibrary library;
@@ -22,6 +41,7 @@ SolverLibrary loaded_solver_library() {
     library.path = error ? std::string(info.dli_fname) : canonical.string();
   }
   library.standin = dlsym(RTLD_DEFAULT, "ovira_standin_reset") != nullptr;
+  library.missing = first_missing_function();
   return library;
 }
 
@@ -32,8 +52,8 @@ std::string about_text() {
   text += "abi_version = " + std::to_string(ovira_final_recompute_bridge_abi_version()) + "\n";
   text += std::string("backend_name = ") + ovira_final_recompute_bridge_backend_name() + "\n";
   text += "cfitsio_version = " + ovira_atdb_writer::cfitsio_version() + "\n";
-  text += "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) +
-          (solver.standin ? " (bundled stand-in)" : " (package solver)") + "\n";
+  text +=
+      "solver_library = " + (solver.path.empty() ? std::string("(unknown)") : solver.path) + solver_kind(solver) + "\n";
   return text;
 }
 

@@ -9,6 +9,7 @@ namespace ovira_tool {
 struct SolverLibrary {
   std::string path;      // empty when the loader does not know it
   bool standin = false;  // the bundled stand-in rather than the package's solver
+  std::string missing;   // the first of the fourteen functions it lacks; empty when complete
 };
 
 SolverLibrary loaded_solver_library();

@@ -1,33 +1,45 @@
-// A file a user owns, replaced only when complete: written to a temporary
-// file beside the target and renamed over it on commit.
+// A file the tool writes whole or not at all. The content goes to a
+// temporary file beside the target, which commit() renames over the target
+// once it is complete; until then the target keeps its old bytes. A failure
+// (an exception, a full disk, the file-size limit) or SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT or SIGPIPE before commit() removes the temporary file.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <string>
 
 namespace ovira_tool {
 
 class AtomicOutputFile {
  public:
-  // Creates the temporary file; throws std::runtime_error naming the path
-  // and the system's reason when it cannot.
-  explicit AtomicOutputFile(const std::filesystem::path& path);
-  // Removes the temporary file unless it was committed; never throws.
+  // Creates the temporary file "<dir>/.<name>.XXXXXX" beside `path`. Throws
+  // std::runtime_error("cannot create <temporary>: <reason>").
+  explicit AtomicOutputFile(std::filesystem::path path);
+  // Removes the temporary file unless commit() succeeded; never throws.
   ~AtomicOutputFile();
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
 
-  std::ostream& stream() { return out_; }
-  // Flushes, syncs and renames the temporary file over the target; throws
-  // std::runtime_error naming the target on a write or rename failure.
+  // The temporary file as a stream, opened on first use.
+  std::ostream& stream();
+  // The temporary file's name, for writers that open a file by name (they
+  // may replace it); its content is what commit() installs.
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  // Flushes the stream, syncs the temporary file to disk, gives it the
+  // target's permissions (or those of a new file) and renames it over the
+  // target. Throws std::runtime_error("cannot write <path>: <reason>").
   void commit();
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path target_;
   std::filesystem::path temporary_;
-  std::ofstream out_;
+  std::string temporary_text_;  // read by the signal handler
+  std::ofstream stream_;
   bool committed_ = false;
+  int slot_ = -1;
 };
 
 }  // namespace ovira_tool

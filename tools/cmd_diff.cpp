@@ -2,12 +2,14 @@
 // `lower --json` dumps, element by element.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
@@ -41,8 +43,11 @@ std::string read_file(const std::string& file) {
 }
 
 // A dump is JSON text (its first non-blank byte is '{'); anything else is
-// taken for a database.
+// taken for a database, whose reader refuses what is no regular file (a FIFO
+// is never opened here: that would block).
 bool is_dump(const std::string& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
   std::ifstream in(file, std::ios::binary);
   char c = 0;
   while (in.get(c)) {

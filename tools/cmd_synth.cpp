@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "atomic_output_file.hpp"
 #include "commands.hpp"
 #include "progress.hpp"
 #include "synth_database.hpp"
@@ -40,7 +41,7 @@ std::string choices_text(const std::map<std::string, Value>& choices) {
 void add_synth_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<SynthCommandOptions>();
   auto* cmd = app.add_subcommand("synth", "Write a synthetic atdb.fits of all 30 elements with N records.");
-  cmd->add_option("--out", options->out, "atdb.fits to write (replaced when it exists)")->required();
+  cmd->add_option("--out", options->out, "atdb.fits to write (replaced only once complete)")->required();
   cmd->add_option("--records", options->records, "exact number of records")
       ->required()
       ->check(CLI::Range(synth_minimum_records(), std::int64_t{2000000000}));
@@ -58,7 +59,9 @@ void add_synth_command(CLI::App& app, int& exit_code) {
         // Generation and writing are one call: the line names the work until it returns.
         Progress progress(options->quiet, "records");
         progress.update(0, options->records, "writing " + options->out);
-        write_synth_database(options->out, {options->records, options->seed, options->layout});
+        AtomicOutputFile out(options->out);
+        write_synth_database(out.temporary_path(), {options->records, options->seed, options->layout});
+        out.commit();
       }
       const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
       std::printf("wrote %s: %lld records, %lld bytes, %.2f s\n", options->out.c_str(),

@@ -1,12 +1,17 @@
 #include "database_choice.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "files/file_kind.hpp"
 #include "ovira/atomic_data_resolution.hpp"
 
 namespace ovira_tool {
@@ -43,9 +48,34 @@ std::vector<fs::path> bundled_example_candidates(const fs::path& executable) {
 }
 
 fs::path named_file(const fs::path& path, const std::string& source) {
-  if (!is_file(path))
-    throw std::runtime_error("atdb.fits " + path.string() + " named by " + source + " does not exist");
+  const std::string named = "atdb.fits " + path.string() + " named by " + source;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) throw std::runtime_error(named + " does not exist");
+    throw std::runtime_error(named + " cannot be read: " + std::strerror(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw std::runtime_error(named + " is " + ovira_atdb_runtime::file_kind(status.st_mode) + ", not a regular file");
+  }
   return path;
+}
+
+// Why the search could not look everywhere it names: the current directory
+// (which anchors relative places) cannot be found, or a place cannot be
+// looked at for a reason other than its absence. Empty when it looked
+// everywhere.
+std::string search_obstacle(const std::vector<fs::path>& searched) {
+  std::error_code error;
+  (void)fs::current_path(error);
+  if (error) return "the current directory: " + error.message();
+  for (const auto& candidate : searched) {
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) != 0 && errno != ENOENT && errno != ENOTDIR) {
+      return candidate.string() + ": " + std::strerror(errno);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -71,6 +101,9 @@ fs::path choose_database(const fs::path& named, const ovira_atdb_runtime::Produc
       ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, executable);
   if (!resolved.atomic_database.empty()) return resolved.atomic_database;
   auto searched = resolved.atomic_database_candidates;
+  if (const std::string obstacle = search_obstacle(searched); !obstacle.empty()) {
+    throw std::runtime_error("cannot search for atdb.fits: " + obstacle);
+  }
   for (const auto& candidate : bundled_example_candidates(executable)) {
     if (is_file(candidate)) {
       std::fprintf(stderr, "ovira-atdb: no atdb.fits named or found; using the bundled synthetic example %s\n",
@@ -89,7 +122,8 @@ std::string database_search_help() {
          "file's directory, $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and\n"
          "../../data/ next to this executable, src/ovira_tools/ovira/data/, the current\n"
          "directory; last the bundled synthetic example (said on stderr). A database\n"
-         "named by a key or variable must exist: no fallback past it.";
+         "named by a key or variable must exist: no fallback past it, nor past a search\n"
+         "that cannot look everywhere (an unreadable directory, an overlong path).";
 }
 
 }  // namespace ovira_tool

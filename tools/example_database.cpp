@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "atomic_output_file.hpp"
 #include "packed_atdb_builder.hpp"
 
 namespace ovira_tool {
@@ -269,10 +268,12 @@ void write_example(const std::filesystem::path& dir) {
   options.integers.form = ovira_atdb_writer::ColumnForm::variable_length;
   options.integers.repeat = 64;
   options.chars.repeat = 16;
-  ovira_atdb_writer::write_atdb_fits(dir / "atdb.fits", example_database(), options);
-  std::ofstream params(dir / "params.json", std::ios::binary);
-  params << example_parameters_json();
-  if (!params.flush()) throw std::runtime_error("cannot write " + (dir / "params.json").string());
+  AtomicOutputFile database(dir / "atdb.fits");
+  ovira_atdb_writer::write_atdb_fits(database.temporary_path(), example_database(), options);
+  AtomicOutputFile params(dir / "params.json");
+  params.stream() << example_parameters_json();
+  database.commit();
+  params.commit();
 }
 
 }  // namespace ovira_tool

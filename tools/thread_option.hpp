@@ -9,7 +9,9 @@ namespace ovira_tool {
 void add_threads_option(CLI::App* cmd, int& threads);
 
 // The threads a command lowers with: `option` when given, else OVIRA_THREADS
-// when set, else every core of the machine.
+// when set, else every core of the machine. An OVIRA_THREADS that is not a
+// whole number from 1 to kMaxLoweringThreads gets one warning line on stderr
+// and every core.
 int command_threads(int option);
 
 }  // namespace ovira_tool

@@ -30,12 +30,16 @@ struct OVIRA_API LoweringTimings {
 OVIRA_API ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params,
                                               LoweringTimings* timings);
 
+// Largest thread count OVIRA_THREADS and the tool's --threads take. More
+// than 30 never helps: a task is one element.
+inline constexpr int kMaxLoweringThreads = 256;
+
 // How one lowering runs; nothing here changes its result or its failures.
 struct OVIRA_API LoweringOptions {
   // Threads for the per-element work (layouts, record lowering, identities),
-  // one element per task. 0 takes the positive integer in the environment
-  // variable OVIRA_THREADS, else 1: the work then runs on the caller's
-  // thread alone.
+  // one element per task. 0 takes the environment variable OVIRA_THREADS
+  // when it is a whole number from 1 to kMaxLoweringThreads, else 1: the
+  // work then runs on the caller's thread alone.
   int threads = 0;
   // When not null, receives the phase times of a lowering that completes;
   // with several threads the layout and record phases share the elements'

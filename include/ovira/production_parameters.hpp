@@ -2,6 +2,7 @@
 // the parameters-file reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -70,8 +71,14 @@ OVIRA_API std::int32_t source_lcdd_from_lcpres(std::int32_t lcpres);
 OVIRA_API double source_runtime_density_cm3(const ProductionParameters& parameters, double temperature_1e4k,
                                             double lcdd2_denominator);
 
-// Reads a JSON-like parameters file. Throws std::runtime_error with the
-// reader's fixed messages ("cannot open parameters file: " + path, ...).
+// Largest parameters file read (16 MiB): real files hold a few kilobytes.
+inline constexpr std::size_t kParametersFileLimit = std::size_t{16} << 20;
+
+// Reads a JSON-like parameters file, a regular file of at most
+// kParametersFileLimit bytes. Throws std::runtime_error with the reader's
+// fixed messages ("cannot open parameters file: " + path; the same followed
+// by ": is a FIFO, not a regular file" for a FIFO, device or directory;
+// or ": is larger than the limit of 16777216 bytes").
 OVIRA_API ProductionParameters read_production_parameters(const std::filesystem::path& file);
 
 }  // namespace ovira_atdb_runtime

@@ -1,12 +1,14 @@
 """The host side of one final recompute: records, buffers and the call."""
 
 import ctypes
+import errno
 import math
 import os
 import warnings
 from dataclasses import dataclass
 from typing import List, Mapping, Optional, Sequence, Union
 
+from ._elements import MAX_ATOMIC_NUMBER, atomic_number
 from ._library import load_library, solver_library_path
 from ._records import (
     LEVELTEMP_MINIMUM,
@@ -27,7 +29,10 @@ POPULATION_CAPACITY = 1 << 16
 SOURCE_OUTPUT_CAPACITY = 4096
 ERROR_CAPACITY = 1024
 
-Abundances = Union[Mapping[int, float], Sequence[float]]
+# Largest entry count of any one host buffer (1 GiB of doubles): far beyond
+# every database, and a bound on what a mistyped size can allocate.
+MAX_BUFFER_ENTRIES = 1 << 27
+Abundances = Union[Mapping[Union[int, str], float], Sequence[float]]
 
 
 class RunError(OviraBridgeError):
@@ -36,7 +41,7 @@ class RunError(OviraBridgeError):
     Attributes:
         status: the run's status code (1).
         message: the library's status text, e.g. "missing atdb path" or
-            "open atdb.fits: could not open the named file".
+            "open atdb.fits: atdb.fits: is not a FITS file".
         result: the RunResult of the failed run.
     """
 
@@ -95,16 +100,62 @@ def default_radiation_flux(energies: Sequence[float]):
 def abundance_vector(abundances: Abundances):
     """Abundances by number relative to hydrogen, as the input record wants
     them: entry Z - 1 for element Z. Takes a sequence in that order or a
-    mapping from Z to abundance."""
+    mapping from Z or from the chemical symbol ("Fe") to abundance.
+
+    Raises ValueError for an element outside H to Zn (no database holds
+    one), an element given twice, or a value that is not a number."""
     if isinstance(abundances, Mapping):
-        top = max(abundances, default=0)
-        values = [0.0] * top
-        for z, value in abundances.items():
-            if z < 1:
-                raise ValueError("atomic number %r below 1" % (z,))
-            values[z - 1] = float(value)
+        by_z = {}
+        for key, value in abundances.items():
+            z = atomic_number(key)
+            if z in by_z:
+                raise ValueError("element %r given twice" % (key,))
+            by_z[z] = float(value)
+        values = [0.0] * max(by_z, default=0)
+        for z, value in by_z.items():
+            values[z - 1] = value
         return values
-    return [float(value) for value in abundances]
+    values = [float(value) for value in abundances]
+    for z, value in enumerate(values[MAX_ATOMIC_NUMBER:], start=MAX_ATOMIC_NUMBER + 1):
+        if value > 0:
+            raise ValueError("atomic number %d outside 1 to %d" % (z, MAX_ATOMIC_NUMBER))
+    return values[:MAX_ATOMIC_NUMBER]
+
+
+def checked_size(name: str, value, minimum: int = 0) -> int:
+    """``value`` as a buffer size: an int from ``minimum`` to
+    MAX_BUFFER_ENTRIES, else ValueError naming ``name``."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise ValueError("%s must be an integer, not %r" % (name, value))
+    if not minimum <= value <= MAX_BUFFER_ENTRIES:
+        raise ValueError("%s must be from %d to %d, not %d" % (name, minimum, MAX_BUFFER_ENTRIES, value))
+    return value
+
+
+def checked_sizes(capacities: Mapping[str, Optional[int]], error_capacity: Optional[int]) -> None:
+    """checked_size for each capacity given (None: sized elsewhere) and for
+    the error buffer's capacity when one is asked for."""
+    for name, size in capacities.items():
+        if size is not None:
+            checked_size(name, size)
+    if error_capacity is not None:
+        checked_size("error_capacity", error_capacity)
+
+
+def _given_or(value: Optional[int], default: int) -> int:
+    return default if value is None else value
+
+
+def database_path_bytes(atdb_path: os.PathLike) -> bytes:
+    """The path as the library reads it. A path with a NUL byte raises
+    ValueError, as open() does; a path that names nothing raises
+    FileNotFoundError naming it."""
+    encoded = os.fsencode(atdb_path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in atdb_path %r" % (atdb_path,))
+    if not os.path.lexists(encoded):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fsdecode(encoded))
+    return encoded
 
 
 def _doubles(values: Sequence[float]):
@@ -142,6 +193,7 @@ class Bridge:
     """
 
     def __init__(self, library_path: Optional[os.PathLike] = None, leveltemp_capacity: int = LEVELTEMP_CAPACITY):
+        checked_size("leveltemp_capacity", leveltemp_capacity)
         self.library, self.library_path = load_library(library_path)
         self.leveltemp_workspace = _zeros(leveltemp_capacity)
         self.leveltemp_capacity = leveltemp_capacity
@@ -187,6 +239,7 @@ class Bridge:
         if error_capacity is None:
             status = self.library.ovira_final_recompute_run_v1(input_record, output_record, None, 0)
             return status, None
+        checked_size("error_capacity", error_capacity)
         buffer = ctypes.create_string_buffer(max(error_capacity, 1))
         status = self.library.ovira_final_recompute_run_v1(input_record, output_record, buffer, error_capacity)
         return status, buffer.value.decode(errors="replace")
@@ -242,6 +295,9 @@ class Bridge:
 
         Raises:
             RunError: the run failed and ``check`` is True.
+            FileNotFoundError: ``atdb_path`` names nothing.
+            ValueError: a size outside 0 to MAX_BUFFER_ENTRIES, a path
+                with a NUL byte, an element outside H to Zn.
 
         With a capacity left to None the database is lowered once for its
         sizes and that program runs the zone (the output is the same, bit
@@ -253,6 +309,9 @@ class Bridge:
                     radiation_flux=radiation_flux, error_capacity=error_capacity, check=check)
         given = dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
                      global_workspace_size=global_workspace_size)
+        checked_sizes(given, error_capacity)
+        database_path_bytes(atdb_path)
+        abundances = abundance_vector(abundances)
         if None in given.values():
             try:
                 program = self.prepare(atdb_path, abundances)
@@ -261,9 +320,9 @@ class Bridge:
             if program is not None:
                 with program:
                     return program.run(**zone, **given)
-        capacities = Capacities(populations=population_capacity or POPULATION_CAPACITY,
-                                source_output=source_output_capacity or SOURCE_OUTPUT_CAPACITY,
-                                global_workspace=global_workspace_size or GLOBAL_WORKSPACE_SIZE)
+        capacities = Capacities(populations=_given_or(population_capacity, POPULATION_CAPACITY),
+                                source_output=_given_or(source_output_capacity, SOURCE_OUTPUT_CAPACITY),
+                                global_workspace=_given_or(global_workspace_size, GLOBAL_WORKSPACE_SIZE))
         return self._run_zone(self.run_records, atdb_path, abundances, capacities=capacities, **zone)
 
     def prepare(self, atdb_path: os.PathLike, abundances: Abundances) -> "PreparedProgram":
@@ -285,7 +344,7 @@ class Bridge:
         flux = list(radiation_flux) if radiation_flux is not None else default_radiation_flux(energies)
         if len(flux) != len(energies):
             raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
-        points = len(energies)
+        points = checked_size("radiation grid length", len(energies))
         keep = []  # every buffer the records point to stays alive until the call returns
 
         def hold(buffer):
@@ -293,7 +352,7 @@ class Bridge:
             return buffer
 
         record_in = self.init_input()
-        path_bytes = hold(ctypes.create_string_buffer(os.fsencode(atdb_path)))
+        path_bytes = hold(ctypes.create_string_buffer(database_path_bytes(atdb_path)))
         record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
         record_in.zone_state[0] = temperature_k
         record_in.zone_state[1] = electron_fraction
@@ -370,7 +429,7 @@ class PreparedProgram:
         self._handle = ctypes.c_void_p()
         lib = bridge.library
         record_in = bridge.init_input()
-        path_bytes = ctypes.create_string_buffer(os.fsencode(self.atdb_path))
+        path_bytes = ctypes.create_string_buffer(database_path_bytes(self.atdb_path))
         record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
         values = _doubles(self.abundances) if self.abundances else None
         if values is not None:
@@ -436,11 +495,13 @@ class PreparedProgram:
         from the program."""
         if self.closed:
             raise OviraBridgeError("prepared program is closed")
+        checked_sizes(dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
+                           global_workspace_size=global_workspace_size), error_capacity)
         sized = self.capacities()
         capacities = Capacities(
-            populations=population_capacity or sized.populations,
-            source_output=source_output_capacity or sized.source_output,
-            global_workspace=global_workspace_size or sized.global_workspace,
+            populations=_given_or(population_capacity, sized.populations),
+            source_output=_given_or(source_output_capacity, sized.source_output),
+            global_workspace=_given_or(global_workspace_size, sized.global_workspace),
             continuum_diagnostics=sized.continuum_diagnostics,
         )
         return self.bridge._run_zone(

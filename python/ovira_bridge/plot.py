@@ -20,12 +20,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-_SYMBOLS = ("H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn").split()
-
-
-def element_symbol(z: int) -> str:
-    """The chemical symbol of element ``z`` (1 to 30), else "Z=<z>"."""
-    return _SYMBOLS[z - 1] if 1 <= z <= len(_SYMBOLS) else "Z=%d" % z
+from ._elements import element_symbol  # noqa: E402
 
 
 def load_dump(path: str) -> Dict:

@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "finite_results.hpp"
 #include "fixed_state_context.hpp"
 #include "ovira/lowering.hpp"
 #include "run_parameters.hpp"
 #include "scoped_environment.hpp"
+#include "solver_library_check.hpp"
 #include "solver_records.hpp"
 #include "solver_sequence_lock.hpp"
 
@@ -47,18 +49,23 @@ void check_population_capacity(const ovira_final_recompute_output_v1& output,
 
 void run_solver(const FixedStateContext& context, const ovira_fixed_state_input_v1& solver_input,
                 SolverRunRecords& records, SolverErrorBuffer& error) {
+  constexpr char kFailure[] = "native final fixed-state run failed: ";
   require_solver_ok(
       ovira_fixed_state_run_with_source_workspaces_v1(context.get(), &solver_input, &records.output, &records.sources,
                                                       &records.stats, error.data(), error.capacity()),
-      "native final fixed-state run failed: ", error);
+      kFailure, error);
+  require_finite_run_outputs(records, kFailure);
 }
 
 std::array<double, 10> fetch_thermal(const FixedStateContext& context, SolverErrorBuffer& error) {
+  constexpr char kFailure[] = "thermal component fetch failed: ";
   auto thermal = thermal_record();
   require_solver_ok(
       ovira_fixed_state_get_last_thermal_components_v1(context.get(), &thermal, error.data(), error.capacity()),
-      "thermal component fetch failed: ", error);
-  return thermal_values(thermal);
+      kFailure, error);
+  const std::array<double, 10> values = thermal_values(thermal);
+  require_finite(values, kFailure, "thermal_components");
+  return values;
 }
 
 void clear_continuum_diagnostics(const ovira_final_recompute_output_v1& output) {
@@ -80,11 +87,15 @@ std::uint64_t fetch_diagnostic_count(const FixedStateContext& context, SolverErr
 void store_continuum_diagnostics(const FixedStateContext& context, std::uint64_t count,
                                  const ovira_final_recompute_output_v1& output, SolverErrorBuffer& error) {
   if (count == 0) return;
+  constexpr char kFailure[] = "continuum diagnostic fetch failed: ";
   std::vector<ovira_fixed_continuum_product_diagnostic_v1> records(count);
   std::size_t written = 0;
   require_solver_ok(ovira_fixed_state_get_last_continuum_product_diagnostics_v1(
                         context.get(), records.data(), records.size(), &written, error.data(), error.capacity()),
-                    "continuum diagnostic fetch failed: ", error);
+                    kFailure, error);
+  std::vector<double> values;
+  for (std::size_t i = 0; i < std::min<std::size_t>(written, records.size()); ++i) values.push_back(records[i].value);
+  require_finite(values, kFailure, "continuum diagnostic");
   if (output.continuum_diagnostics == nullptr) return;
   for (std::size_t i = 0; i < std::min<std::size_t>(written, records.size()); ++i) {
     const std::int32_t index = records[i].index;
@@ -103,6 +114,7 @@ void store_continuum_diagnostics(const FixedStateContext& context, std::uint64_t
 // bundle's initialiser is already a call into the solver library.
 RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output) {
+  require_complete_solver_library();
   const std::lock_guard<std::mutex> one_solver_sequence(solver_sequence_mutex());
   const ovira_fixed_program_bundle_v1 bundle = program.bundle();
   SolverErrorBuffer error;
@@ -128,6 +140,7 @@ RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_
 // parameters outlive the program.
 RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output) {
+  require_complete_solver_library();  // before the lowering, which may take long
   const ProductionParameters parameters = parameters_from_input(input);
   const ProgramStorage program = lower_atdb_in_memory(std::filesystem::path(input.atdb_path), parameters);
   return run_lowered_program(program, input, output);

@@ -18,6 +18,16 @@
 extern "C" {
 #endif
 
+/* With OVIRA_LOCAL_ZONE_WEAK_IMPORT defined, the fourteen functions are
+ * weak references: a solver library that lacks one still loads, the missing
+ * function's address is null, and the caller checks every address before its
+ * first call (OVIRA_LOCAL_ZONE_FUNCTIONS). */
+#ifdef OVIRA_LOCAL_ZONE_WEAK_IMPORT
+#define OVIRA_LOCAL_ZONE_IMPORT __attribute__((weak))
+#else
+#define OVIRA_LOCAL_ZONE_IMPORT
+#endif
+
 #define OVIRA_FIXED_ERROR_CAPACITY 1024u
 #define OVIRA_FIXED_SOURCE_OUTPUTS 11u
 #define OVIRA_FIXED_THERMAL_SIZE 184u
@@ -147,38 +157,53 @@ OVIRA_STATIC_ASSERT(sizeof(ovira_fixed_continuum_product_diagnostic_v1) == 88, "
 OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, index) == 0, "index");
 OVIRA_STATIC_ASSERT(offsetof(ovira_fixed_continuum_product_diagnostic_v1, value) == 48, "value");
 
-/* 1 */ int ovira_fixed_program_bundle_init_v1(ovira_fixed_program_bundle_v1* bundle);
-/* 2 */ int ovira_fixed_state_context_create_from_bundle_v1(const ovira_fixed_program_bundle_v1* bundle,
-                                                            ovira_fixed_state_context** context, char* error,
-                                                            size_t error_capacity);
-/* 3 */ int ovira_fixed_state_context_set_runtime_line_tau_v1(ovira_fixed_state_context* context, uint64_t word0,
-                                                              uint64_t word1, uint64_t word2, char* error,
-                                                              size_t error_capacity);
-/* 4 */ int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_state_context* context,
-                                                                            void* workspace, size_t capacity,
-                                                                            char* error, size_t error_capacity);
-/* 5 */ int ovira_fixed_state_input_init_v1(ovira_fixed_state_input_v1* input);
-/* 6 */ int ovira_fixed_state_output_init_v1(ovira_fixed_state_output_v1* output);
-/* 7 */ int ovira_fixed_source_workspace_output_init_v1(ovira_fixed_source_workspace_output_v1* output);
-/* 8 */ int ovira_fixed_state_stats_init_v1(ovira_fixed_state_stats_v1* stats);
-/* 9 */ int ovira_fixed_state_run_with_source_workspaces_v1(ovira_fixed_state_context* context,
-                                                            const ovira_fixed_state_input_v1* input,
-                                                            ovira_fixed_state_output_v1* output,
-                                                            ovira_fixed_source_workspace_output_v1* source_output,
-                                                            ovira_fixed_state_stats_v1* stats, char* error,
-                                                            size_t error_capacity);
-/* 10 */ int ovira_fixed_state_get_last_thermal_components_v1(ovira_fixed_state_context* context,
-                                                              ovira_fixed_state_thermal_components_v1* thermal,
-                                                              char* error, size_t error_capacity);
-/* 11 */ int ovira_fixed_state_product_diagnostic_counts_init_v1(
+/* 1 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_program_bundle_init_v1(ovira_fixed_program_bundle_v1* bundle);
+/* 2 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_create_from_bundle_v1(
+    const ovira_fixed_program_bundle_v1* bundle, ovira_fixed_state_context** context, char* error,
+    size_t error_capacity);
+/* 3 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_runtime_line_tau_v1(
+    ovira_fixed_state_context* context, uint64_t word0, uint64_t word1, uint64_t word2, char* error,
+    size_t error_capacity);
+/* 4 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(
+    ovira_fixed_state_context* context, void* workspace, size_t capacity, char* error, size_t error_capacity);
+/* 5 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_input_init_v1(ovira_fixed_state_input_v1* input);
+/* 6 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_output_init_v1(ovira_fixed_state_output_v1* output);
+/* 7 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_source_workspace_output_init_v1(
+    ovira_fixed_source_workspace_output_v1* output);
+/* 8 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_stats_init_v1(ovira_fixed_state_stats_v1* stats);
+/* 9 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_run_with_source_workspaces_v1(
+    ovira_fixed_state_context* context, const ovira_fixed_state_input_v1* input, ovira_fixed_state_output_v1* output,
+    ovira_fixed_source_workspace_output_v1* source_output, ovira_fixed_state_stats_v1* stats, char* error,
+    size_t error_capacity);
+/* 10 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_thermal_components_v1(
+    ovira_fixed_state_context* context, ovira_fixed_state_thermal_components_v1* thermal, char* error,
+    size_t error_capacity);
+/* 11 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_product_diagnostic_counts_init_v1(
     ovira_fixed_state_product_diagnostic_counts_v1* counts);
-/* 12 */ int ovira_fixed_state_get_last_product_diagnostic_counts_v1(
+/* 12 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_product_diagnostic_counts_v1(
     ovira_fixed_state_context* context, ovira_fixed_state_product_diagnostic_counts_v1* counts, char* error,
     size_t error_capacity);
-/* 13 */ int ovira_fixed_state_get_last_continuum_product_diagnostics_v1(
+/* 13 */ OVIRA_LOCAL_ZONE_IMPORT int ovira_fixed_state_get_last_continuum_product_diagnostics_v1(
     ovira_fixed_state_context* context, ovira_fixed_continuum_product_diagnostic_v1* records, size_t capacity,
     size_t* written, char* error, size_t error_capacity);
-/* 14 */ void ovira_fixed_state_context_destroy(ovira_fixed_state_context* context);
+/* 14 */ OVIRA_LOCAL_ZONE_IMPORT void ovira_fixed_state_context_destroy(ovira_fixed_state_context* context);
+
+/* The fourteen functions in the order above: X(name) for each. */
+#define OVIRA_LOCAL_ZONE_FUNCTIONS(X)                                \
+  X(ovira_fixed_program_bundle_init_v1)                              \
+  X(ovira_fixed_state_context_create_from_bundle_v1)                 \
+  X(ovira_fixed_state_context_set_runtime_line_tau_v1)               \
+  X(ovira_fixed_state_context_set_source_leveltemp_energy_v06481231) \
+  X(ovira_fixed_state_input_init_v1)                                 \
+  X(ovira_fixed_state_output_init_v1)                                \
+  X(ovira_fixed_source_workspace_output_init_v1)                     \
+  X(ovira_fixed_state_stats_init_v1)                                 \
+  X(ovira_fixed_state_run_with_source_workspaces_v1)                 \
+  X(ovira_fixed_state_get_last_thermal_components_v1)                \
+  X(ovira_fixed_state_product_diagnostic_counts_init_v1)             \
+  X(ovira_fixed_state_get_last_product_diagnostic_counts_v1)         \
+  X(ovira_fixed_state_get_last_continuum_product_diagnostics_v1)     \
+  X(ovira_fixed_state_context_destroy)
 
 #ifdef __cplusplus
 }

@@ -183,9 +183,15 @@ TEST_F(ParametersFileReader, ReportsTheFirstFailingKey) {
 
 TEST_F(ParametersFileReader, UnreadablePathIsReported) {
   fs::create_directories(dir_.file("a_directory"));
-  for (const fs::path& path : {dir_.file("nowhere.json"), dir_.file("a_directory")}) {
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir_.file("nowhere.json"), ""},
+      {dir_.file("a_directory"), ": is a directory, not a regular file"},
+      {"/dev/null", ": is a character device, not a regular file"},
+  };
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(failure_text([&] { read_production_parameters(path); }), "cannot open parameters file: " + path.string());
+    EXPECT_EQ(failure_text([&] { read_production_parameters(path); }),
+              "cannot open parameters file: " + path.string() + reason);
   }
 }
 

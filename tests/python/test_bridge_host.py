@@ -19,7 +19,8 @@ def process_environment(name):
     return None if value is None else value.decode()
 
 
-MISSING_DATABASE = "/nonexistent-ovira-python-test/atdb.fits"
+# An existing file that is no database: the run itself fails on it.
+NOT_A_DATABASE = __file__
 
 
 def test_record_layouts_match_the_abi():
@@ -75,8 +76,8 @@ ZONE = {"temperature_k": 2.0e4, "density_cm3": 1.0e4}
 
 def test_failed_run_raises_run_error_with_the_status_text(bridge):
     with pytest.raises(ob.RunError) as caught:
-        bridge.run(MISSING_DATABASE, abundances=[1.0], **ZONE)
-    # The reader's open failure: its context and cfitsio's status text.
+        bridge.run(NOT_A_DATABASE, abundances=[1.0], **ZONE)
+    # The reader's open failure: its context, the path and the reason.
     assert caught.value.status == 1
     assert caught.value.message.startswith("open atdb.fits: ")
     assert len(caught.value.message) > len("open atdb.fits: ")
@@ -85,7 +86,7 @@ def test_failed_run_raises_run_error_with_the_status_text(bridge):
 
 @pytest.mark.parametrize("error_capacity", [1024, None])
 def test_check_false_returns_the_failed_result(bridge, error_capacity):
-    result = bridge.run(MISSING_DATABASE, abundances=[1.0], check=False, error_capacity=error_capacity, **ZONE)
+    result = bridge.run(NOT_A_DATABASE, abundances=[1.0], check=False, error_capacity=error_capacity, **ZONE)
     assert (result.status, result.ok) == (1, False)
     assert result.message.startswith("open atdb.fits: ")
     assert result.error_text == (None if error_capacity is None else result.message)
@@ -94,9 +95,9 @@ def test_check_false_returns_the_failed_result(bridge, error_capacity):
 
 def test_run_arguments_without_a_tool_default_are_required(bridge):
     with pytest.raises(TypeError):
-        bridge.run(MISSING_DATABASE, abundances=[1.0])
+        bridge.run(NOT_A_DATABASE, abundances=[1.0])
     with pytest.raises(TypeError):
-        bridge.run(MISSING_DATABASE, **ZONE)
+        bridge.run(NOT_A_DATABASE, **ZONE)
 
 
 def test_check_messages_reach_message_and_error_text(bridge):
@@ -183,3 +184,20 @@ def test_module_level_run_uses_the_default_bridge(example_database):
         pytest.skip(ob.LIBRARY_ENVIRONMENT + " is not set")
     result = ob.run(example_database, abundances=EXAMPLE_ABUNDANCES, **ZONE)
     assert result.ok and ob.default_bridge().library_path == os.environ[ob.LIBRARY_ENVIRONMENT]
+
+
+STANDIN_ONLY = pytest.mark.skipif(not os.environ.get("OVIRA_EXPECT_STANDIN"), reason="stand-in texts")
+
+
+@STANDIN_ONLY
+@pytest.mark.parametrize("arguments, message", [
+    # The stand-in refuses an abundance that would overflow its sums.
+    ({"abundances": {1: 1.7e308}, "temperature_k": 2e4, "density_cm3": 1e4},
+     "native final fixed-state run failed: element abundance must be finite and at most 1e6"),
+    # A density whose square overflows: the bridge refuses the infinite result.
+    ({"abundances": {1: 1.0}, "temperature_k": 2e4, "density_cm3": 1e300},
+     "thermal component fetch failed: non-finite thermal_components[0]"),
+])
+def test_non_finite_results_are_a_failure_not_a_result(bridge, example_database, arguments, message):
+    result = bridge.run(example_database, check=False, **arguments)
+    assert (result.status, result.message) == (1, message)

@@ -33,7 +33,7 @@ TEST(LiteralPath, UrlsAndFiltersAreNotFollowed) {
   // With extended syntax these would read the real file (or fetch a URL).
   for (const std::string& name : {real.string() + "[1]", "file://" + real.string(), std::string("mem://")}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(open_failure(name), "open atdb.fits: could not open the named file");
+    EXPECT_EQ(open_failure(name), "open atdb.fits: " + name + ": No such file or directory");
   }
 }
 

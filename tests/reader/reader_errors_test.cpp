@@ -2,9 +2,14 @@
 // whole message.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
@@ -78,11 +83,43 @@ TEST(ReaderErrors, OneChangeOneMessage) {
   }
 }
 
+// Each path is refused before cfitsio sees it (a FIFO would block it, a
+// device or a compressed file would grow its memory without a bound), with
+// the path and the reason.
 TEST(ReaderErrors, FilesThatAreNotDatabases) {
   ovira_test::TempDir dir;
-  EXPECT_EQ(open_failure(dir.file("missing.fits")), "open atdb.fits: could not open the named file");
+  const auto path = [&](const char* name) { return dir.file(name).string(); };
   std::ofstream(dir.file("text.fits")) << "not a FITS file\n";
-  EXPECT_EQ(open_failure(dir.file("text.fits")), "open atdb.fits: error reading from FITS file");
+  std::ofstream(dir.file("empty.fits")).flush();
+  std::ofstream(dir.file("packed.fits"), std::ios::binary) << std::string("\x1f\x8b\x08\x00", 4) << "payload";
+  std::ofstream(dir.file("zipped.fits"), std::ios::binary) << "PK\x03\x04payload";
+  std::filesystem::create_directory(dir.file("directory.fits"));
+  ASSERT_EQ(mkfifo(dir.file("pipe.fits").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.fits", dir.file("loop.fits"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {path("missing.fits"), "No such file or directory"},
+      {path("text.fits"), "is not a FITS file"},
+      {path("empty.fits"), "is empty"},
+      {path("packed.fits"), "is gzip-compressed; unpack it first (gunzip " + path("packed.fits") + ")"},
+      {path("zipped.fits"), "is zip-compressed; unpack it first (unzip " + path("zipped.fits") + ")"},
+      {path("directory.fits"), "is a directory, not a regular file"},
+      {path("pipe.fits"), "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
+      {path("loop.fits"), "Too many levels of symbolic links"},
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(open_failure(name), "open atdb.fits: " + name + ": " + reason);
+  }
+}
+
+TEST(ReaderErrors, UnreadableFileNamesTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("atdb.fits"), ovira_reader_test::sample_records());
+  std::filesystem::permissions(dir.file("atdb.fits"), std::filesystem::perms::none);
+  EXPECT_EQ(open_failure(dir.file("atdb.fits")),
+            "open atdb.fits: " + dir.file("atdb.fits").string() + ": Permission denied");
 }
 
 TEST(ReaderErrors, TruncatedFilesFailAndReleaseTheFile) {

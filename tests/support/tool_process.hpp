@@ -27,10 +27,14 @@ struct ToolRunOptions {
   std::filesystem::path directory;
   // Environment variables the tool must not see.
   std::vector<std::string> unset;
+  // "NAME=value" settings the tool sees in addition.
+  std::vector<std::string> set;
   // Where standard output goes; `out` stays empty unless it is captured.
   enum class Stdout { captured, discarded, full_device } stdout_to = Stdout::captured;
   // Address-space limit of the tool in MiB (ulimit -v); 0 for none.
   long address_space_mib = 0;
+  // Seconds after which the tool is killed (exit code 124); 0 for none.
+  int timeout_seconds = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -53,11 +57,13 @@ inline ToolResult run_tool(const std::vector<std::string>& arguments, const Tool
   std::string command;
   if (options.address_space_mib > 0) command += "ulimit -v " + std::to_string(options.address_space_mib * 1024) + "; ";
   if (!options.directory.empty()) command += "cd " + quoted(options.directory.string()) + " && ";
-  if (!options.unset.empty()) {
+  if (!options.unset.empty() || !options.set.empty()) {
     command += "env";
     for (const auto& name : options.unset) command += " -u " + quoted(name);
+    for (const auto& setting : options.set) command += " " + quoted(setting);
     command += " ";
   }
+  if (options.timeout_seconds > 0) command += "timeout -k 5 " + std::to_string(options.timeout_seconds) + " ";
   command += quoted(OVIRA_TOOL_PATH);
   for (const auto& argument : arguments) command += " " + quoted(argument);
   using Stdout = ToolRunOptions::Stdout;

@@ -1,5 +1,6 @@
 // The params and resolve subcommands of ovira-atdb, run as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,13 @@ using Arguments = std::vector<std::string>;
 class ToolParams : public ::testing::Test {
  protected:
   // Runs the tool in the test's directory with no location variable set.
+  // Killed after 60 s: a read that blocks fails its case.
   ToolResult run(const Arguments& arguments) {
-    return ovira_test::run_tool(
-        arguments,
-        {dir_.path(), {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS", "OVIRA_DATA", "TOLMEN", "OVIRA_HOME", "OVIRA_COHEAT"}});
+    ovira_test::ToolRunOptions options;
+    options.directory = dir_.path();
+    options.unset = {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS", "OVIRA_DATA", "TOLMEN", "OVIRA_HOME", "OVIRA_COHEAT"};
+    options.timeout_seconds = 60;
+    return ovira_test::run_tool(arguments, options);
   }
 
   fs::path write(const std::string& name, const std::string& text) {
@@ -82,7 +86,7 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
       {{"params", "bad.json"}, "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
-      {{"params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
+      {{"params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
       {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
   };
   for (const auto& [arguments, message] : cases) {
@@ -90,6 +94,31 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
     const ToolResult r = run(arguments);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+}
+
+// Only regular files of at most 16 MiB are read: a device or a FIFO would
+// grow the text without end or block.
+TEST_F(ToolParams, NonRegularAndOversizedFilesAreRefused) {
+  ASSERT_EQ(mkfifo(dir_.file("pipe.json").c_str(), 0600), 0);
+  fs::resize_file(write("big.json", "{}"), ovira_atdb_runtime::kParametersFileLimit + 1);
+  const std::string big =
+      "ovira-atdb: cannot open parameters file: big.json: is larger than the limit of 16777216 bytes\n";
+  const std::string zero =
+      "ovira-atdb: cannot open parameters file: /dev/zero: is a character device, not a regular file\n";
+  const std::pair<Arguments, std::string> cases[] = {
+      {{"params", "/dev/zero"}, zero},
+      {{"params", "pipe.json"}, "ovira-atdb: cannot open parameters file: pipe.json: is a FIFO, not a regular file\n"},
+      {{"params", "big.json"}, big},
+      {{"check", ovira_test::example("atdb.fits"), "--params", "/dev/urandom"},
+       "ovira-atdb: cannot open parameters file: /dev/urandom: is a character device, not a regular file\n"},
+      {{"run", ovira_test::example("atdb.fits"), "--params", "/dev/zero"}, zero},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const ToolResult r = run(arguments);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, message);
   }
 }

@@ -159,7 +159,8 @@ int lowering_threads(int requested) {
   const char* text = value->data();
   const char* end = text + value->size();
   const auto result = std::from_chars(text, end, threads);
-  return result.ec == std::errc() && result.ptr == end && threads > 0 ? threads : 1;
+  const bool whole = result.ec == std::errc() && result.ptr == end;
+  return whole && threads > 0 && threads <= kMaxLoweringThreads ? threads : 1;
 }
 
 ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const ProductionParameters& params) {

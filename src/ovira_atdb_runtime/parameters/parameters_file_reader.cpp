@@ -5,15 +5,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files/input_file.hpp"
 #include "ovira/production_parameters.hpp"
 #include "parameters/abundance_tables.hpp"
 #include "parameters/key_matchers.hpp"
@@ -44,22 +43,22 @@ std::int32_t truncated(double value) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(value), kLow, kHigh));
 }
 
-// A path that opens but cannot be read (a directory, say) counts as one that
-// cannot be opened, rather than surfacing the stream library's own text.
+// Only a regular file is read, and only up to kParametersFileLimit bytes: a
+// FIFO or a device as parameters file would block or never end. A path that
+// cannot be opened keeps the plain "cannot open parameters file: <path>".
 std::string read_whole_file(const std::filesystem::path& file) {
   const std::string failure = "cannot open parameters file: " + file.string();
-  std::ifstream in(file, std::ios::in | std::ios::binary);
-  if (!in) {
-    throw std::runtime_error(failure);
-  }
+  const std::string too_large =
+      failure + ": is larger than the limit of " + std::to_string(kParametersFileLimit) + " bytes";
   try {
-    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-    if (in.bad()) {
-      throw std::runtime_error(failure);
-    }
+    const InputFile in(file);
+    // The size may change between the check and the read: the read is bounded too.
+    if (in.size() > static_cast<std::int64_t>(kParametersFileLimit)) throw std::runtime_error(too_large);
+    std::string text = in.read_prefix(kParametersFileLimit + 1);
+    if (text.size() > kParametersFileLimit) throw std::runtime_error(too_large);
     return text;
-  } catch (const std::ios_base::failure&) {
-    throw std::runtime_error(failure);
+  } catch (const InputFileError& e) {
+    throw std::runtime_error(e.opened() ? failure + ": " + e.what() : failure);
   }
 }
 

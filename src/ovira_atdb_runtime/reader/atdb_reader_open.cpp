@@ -5,6 +5,7 @@
 #include "format/atdb_format.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
+#include "reader/database_file_check.hpp"
 #include "reader/fits_calls.hpp"
 #include "reader/header_decoding.hpp"
 #include "reader/header_prescan.hpp"
@@ -56,6 +57,7 @@ void check_headers_where_cfitsio_reads_them(FitsFile& file, const std::filesyste
 AtdbReader::AtdbReader(std::filesystem::path path) : path_(std::move(path)), headers_(1) {}
 
 void AtdbReader::open() {
+  check_database_file(path_);
   prescan_fits_headers(path_);
   file_ = fits::open_readonly(path_, "open atdb.fits");
   try {
