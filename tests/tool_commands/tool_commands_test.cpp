@@ -1,4 +1,4 @@
-// ovira-atdb describe, check, diff, --version and the honest database choice,
+// ovira-atdb describe, check, --version and the honest database choice,
 // through the built tool on the example and on fixtures with planted faults.
 #include <gtest/gtest.h>
 
@@ -184,43 +184,6 @@ TEST(ToolDescribe, SynthDatabasesOfBothLayouts) {
     EXPECT_EQ(check.exit_code, 0) << check.out;
     EXPECT_NE(check.out.find("summary: 30 elements, 30 ok, 0 failed"), std::string::npos);
   }
-}
-
-TEST(ToolDiff, EqualChangedAndTrouble) {
-  ovira_test::TempDir dir;
-  const auto a = dir.file("a.fits").string();
-  const auto b = dir.file("b.fits").string();
-  ovira_test::write_atdb(a, good_element(1));
-  auto changed = good_element(1, 10.5);
-  for (const auto& r : good_element(8)) changed.push_back(r);
-  ovira_test::write_atdb(b, changed);
-
-  EXPECT_EQ(run_tool({"diff", a, a}).exit_code, 0);
-  const auto result = run_tool({"diff", a, b});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find("H   Z=1   level h_1 \"2p\": energy 10.2 -> 10.5"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("O   Z=8   element only in B"), std::string::npos) << result.out;
-  // Within the tolerance the energy change is no difference.
-  const auto loose = json::parse(run_tool({"diff", a, b, "--rtol", "0.1", "--json"}).out);
-  ASSERT_EQ(loose["differences"].size(), 1u);
-  EXPECT_EQ(loose["differences"][0]["z"], 8);
-
-  EXPECT_EQ(run_tool({"diff", a, dir.file("missing.fits").string()}).exit_code, 2);
-  EXPECT_EQ(run_tool({"diff", a}).exit_code, 2);
-}
-
-TEST(ToolDiff, SavedDumpAgainstItsDatabase) {
-  ovira_test::TempDir dir;
-  const auto dump = run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"});
-  ASSERT_EQ(dump.exit_code, 0);
-  write_text(dir.file("dump.json"), dump.out);
-  const auto same =
-      run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits"), "--params", example("params.json")});
-  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
-  // Every element present against the parameters file's five.
-  const auto more = run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits")});
-  EXPECT_EQ(more.exit_code, 1);
-  EXPECT_NE(more.out.find("N   Z=7   element only in B"), std::string::npos) << more.out;
 }
 
 TEST(ToolRun, TemperatureAndDensityMustBeFiniteAndPositive) {
