@@ -126,13 +126,7 @@ void print_text(const std::string& params_file, const std::vector<ParamsWarning>
                 const std::vector<FileResult>& files) {
   if (!params_file.empty()) {
     std::printf("%s: %zu warning%s\n", params_file.c_str(), warnings.size(), warnings.size() == 1 ? "" : "s");
-    for (const auto& w : warnings) {
-      if (w.line > 0) {
-        std::printf("  warning: line %d, column %d: %s\n", w.line, w.column, w.message.c_str());
-      } else {
-        std::printf("  warning: %s\n", w.message.c_str());
-      }
-    }
+    for (const auto& w : warnings) std::printf("  warning: %s\n", params_warning_text(w).c_str());
   }
   for (const auto& f : files) {
     std::printf("%s\n", f.file.c_str());

@@ -17,6 +17,7 @@
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
 #include "ovira/lowering.hpp"
+#include "params_report.hpp"
 #include "program_dump.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
@@ -31,6 +32,7 @@ struct LowerOptions {
   bool json = false;
   bool timings = false;
   bool quiet = false;
+  bool strict = false;
   int threads = 0;
 };
 
@@ -93,6 +95,7 @@ void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::files
 
 int run_lower(const LowerOptions& options) {
   try {
+    warn_about_parameters(options.params, options.strict);
     const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
     // A database on the command line goes to the lowering as given, so that
     // its failure line is the library's message.
@@ -145,6 +148,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   add_threads_option(cmd, options->threads);
+  add_strict_option(cmd, options->strict);
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });

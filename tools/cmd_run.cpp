@@ -17,6 +17,7 @@
 #include "ovira/final_recompute.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
+#include "params_report.hpp"
 #include "program_dump.hpp"
 #include "result_labels.hpp"
 #include "thread_option.hpp"
@@ -37,6 +38,7 @@ struct RunOptions {
   std::optional<double> density;
   bool json = false;
   bool explain = false;
+  bool strict = false;
   int threads = 0;
 };
 
@@ -255,6 +257,7 @@ void print_json(const std::string& atdb, int status, const std::string& error,
 int run_bridge(const RunOptions& options) {
   std::string params_path = options.params;
   try {
+    warn_about_parameters(options.params, options.strict);
     const auto params = [&] {
       try {
         return ovira_atdb_runtime::read_production_parameters(options.params);
@@ -339,6 +342,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
                   "gas density in cm^-3, finite and positive (default: the parameters file's)")
       ->check(positive_finite());
   add_threads_option(cmd, options->threads);
+  add_strict_option(cmd, options->strict);
   cmd->add_flag("--json", options->json,
                 "print the status, the message and every result field by name as one JSON object");
   cmd->add_flag("--explain", options->explain,

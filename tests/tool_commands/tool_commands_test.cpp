@@ -104,7 +104,7 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
   const auto params = dir.file("params.json");
   write_text(params,
              "{\n  \"densty\": 1e5,\n  \"cfrac\": 0.5,\n  \"cfrac\": 0.7,\n  \"box\": {\"emult\": 0.5},\n"
-             "  \"physical_abundances\": [1, -1, \"x\", 0]\n}\n");
+             "  \"physical_abundances\": [1, -1, \"x\", 0],\n  \"temperature_k\": \"hot\"\n}\n");
   const auto result = run_tool({"check", example("atdb.fits"), "--params", params.string(), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::vector<std::string> messages;
@@ -117,7 +117,7 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
       "key \"emult\" found only inside a nested object (the reader still takes it)",
       "physical_abundances entries the reader skips (negative): He",
       "physical_abundances entries the reader skips (not a number): Li",
-      "physical_abundances entries the reader skips (zero): Be",
+      "\"temperature_k\" is not a plain number (the reader ignores it)",
   };
   EXPECT_EQ(messages, expected) << result.out;
 

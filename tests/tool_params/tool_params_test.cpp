@@ -79,7 +79,10 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
 TEST_F(ToolParams, FailuresGoToStandardError) {
   write("bad.json", R"({"modelname": 5, "density": 2e21})");
   const std::pair<Arguments, const char*> cases[] = {
-      {{"params", "bad.json"}, "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
+      {{"params", "bad.json"},
+       "ovira-atdb: warning: bad.json: density above stock OVIRA maximum (value 2e+21)\n"
+       "ovira-atdb: warning: bad.json: \"modelname\" must be a string\n"
+       "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
@@ -92,6 +95,41 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, message);
   }
+}
+
+TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
+  const std::pair<const char*, const char*> kinds[] = {
+      {R"({"temprature": 2, "physical_abundances": [1]})",
+       "unknown key \"temprature\" (nearest known key: \"temperature\")"},
+      {R"({"density": 1e5, "density": 2e5, "physical_abundances": [1]})",
+       "duplicate key \"density\" (the reader takes the first value that fits)"},
+      {R"({"temperature_k": "hot", "physical_abundances": [1]})",
+       "\"temperature_k\" is not a plain number (the reader ignores it)"},
+      {R"({"atdb": 5, "physical_abundances": [1]})", "\"atdb\" is not a string (the reader ignores it)"},
+      {R"({"vturbi": -3, "physical_abundances": [1]})", "vturbi below stock OVIRA minimum (value -3)"},
+  };
+  const std::string atdb = ovira_test::example("atdb.fits");
+  for (const auto& [text, warning] : kinds) {
+    write("p.json", text);
+    for (const Arguments& command : {Arguments{"params", "p.json"}, Arguments{"lower", atdb, "--params", "p.json"},
+                                     Arguments{"run", atdb, "--params", "p.json"}}) {
+      SCOPED_TRACE(testing::PrintToString(command) + " " + text);
+      const std::string line = std::string("ovira-atdb: warning: p.json: ") + warning + "\n";
+      const ToolResult plain = run(command);
+      EXPECT_EQ(plain.err.substr(0, line.size()), line);
+      Arguments strict = command;
+      strict.push_back("--strict");
+      const ToolResult failed = run(strict);
+      EXPECT_EQ(failed.exit_code, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err,
+                line + "ovira-atdb: p.json: 1 warning about the parameters file, an error under --strict\n");
+    }
+  }
+  // Zero abundances that switch elements off are no warning.
+  const ToolResult example = run({"run", atdb, "--params", ovira_test::example("params.json"), "--strict"});
+  EXPECT_EQ(example.exit_code, 0);
+  EXPECT_EQ(example.err, "");
 }
 
 TEST_F(ToolParams, ReadsAMegabyteValue) {
