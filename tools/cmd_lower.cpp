@@ -97,10 +97,7 @@ int run_lower(const LowerOptions& options) {
   try {
     warn_about_parameters(options.params, options.strict);
     const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
-    // A database on the command line goes to the lowering as given, so that
-    // its failure line is the library's message.
-    const std::filesystem::path atdb =
-        options.atdb.empty() ? choose_database({}, params) : std::filesystem::path(options.atdb);
+    const std::filesystem::path atdb = choose_database(options.atdb, params);
     const auto start = std::chrono::steady_clock::now();
     ovira_atdb_runtime::LoweringTimings timings;
     auto storage = [&] {

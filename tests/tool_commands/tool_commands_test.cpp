@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/env_guard.hpp"
 #include "support/tool_process.hpp"
@@ -254,6 +256,56 @@ TEST(ToolDatabaseChoice, ANamedDatabaseMustExist) {
   const auto argument = run_tool({"run", dir.file("absent.fits").string(), "--params", params.string()});
   EXPECT_EQ(argument.exit_code, 1);
   EXPECT_NE(argument.err.find("named by the command line does not exist"), std::string::npos) << argument.err;
+}
+
+// The value of the first line of `out` that starts with `prefix`.
+std::string line_value(const std::string& out, const std::string& prefix) {
+  const auto at = out.find(prefix);
+  if (at == std::string::npos) return "(no line " + prefix + ")";
+  return out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+}
+
+TEST(ToolDatabaseChoice, ResolveNamesWhatRunAndLowerUseWhereverTheNameComesFrom) {
+  ovira_test::TempDir dir;
+  for (const char* copy : {"keyed.fits", "env.fits", "search/atdb.fits"}) {
+    std::filesystem::create_directories(dir.file(copy).parent_path());
+    std::filesystem::copy_file(example("atdb.fits"), dir.file(copy));
+  }
+  std::filesystem::create_directories(dir.file("plain"));
+  const std::string abundances = R"("physical_abundances": [1])";
+  struct Case {
+    const char* params;  // relative to dir
+    std::string text;
+    const char* environment;  // $OVIRA_ATOMIC_DB relative to dir, or nullptr
+    const char* file;         // ending of the chosen path
+    std::string source;
+  };
+  const Case cases[] = {
+      {"keyed.json", R"({"atdb": "keyed.fits", )" + abundances + "}", "env.fits", "/keyed.fits",
+       "key \"atdb\" of " + dir.file("keyed.json").string()},
+      {"plain/env.json", "{" + abundances + "}", "env.fits", "/env.fits", "$OVIRA_ATOMIC_DB"},
+      {"search/params.json", "{" + abundances + "}", nullptr, "/search/atdb.fits", "the search"},
+      {"plain/params.json", "{" + abundances + "}", nullptr, "/examples/atdb.fits", "the bundled synthetic example"},
+  };
+  ovira_test::ToolRunOptions options;
+  options.directory = dir.path();
+  options.unset = {"OVIRA_ATDB_FITS", "OVIRA_DATA", "TOLMEN", "OVIRA_HOME"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto params = dir.file(c.params).string();
+    write_text(params, c.text);
+    const ovira_test::EnvGuard named(
+        "OVIRA_ATOMIC_DB", c.environment ? std::optional<std::string>(dir.file(c.environment)) : std::nullopt);
+    const auto resolve = run_tool({"resolve", "--params", params}, options);
+    ASSERT_EQ(resolve.exit_code, 0) << resolve.err;
+    const std::string chosen = line_value(resolve.out, "atomic_database = ");
+    EXPECT_EQ(chosen.substr(chosen.size() - std::string(c.file).size()), c.file);
+    EXPECT_EQ(line_value(resolve.out, "atomic_database_source = "), c.source);
+    const auto run = run_tool({"run", "--params", params}, options);
+    EXPECT_EQ(line_value(run.out, "database            "), chosen) << run.err;
+    const auto lower = run_tool({"lower", "--params", params}, options);
+    EXPECT_EQ(line_value(lower.out, "database   "), chosen) << lower.err;
+  }
 }
 
 TEST(ToolDatabaseChoice, TheBundledExampleOnlyWhenNothingIsNamedAndItIsSaid) {

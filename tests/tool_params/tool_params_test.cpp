@@ -149,7 +149,9 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string cwd = fs::canonical(dir_.path()).string();
   EXPECT_EQ(r.out, "atomic_database = " + (run_dir / "atdb.fits").string() + "\n" +
-                       "coheat_file = " + (run_dir / "tables/c.dat").string() + "\n" +
+                       "atomic_database_source = the search\n"
+                       "coheat_file = " +
+                       (run_dir / "tables/c.dat").string() + "\n" +
                        "atomic_database candidates, in search order:\n"
                        "  1. " +
                        cwd +
@@ -177,8 +179,8 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
 TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {
   const ToolResult r = run({"resolve", "--anchor", "/opt/ovira/bin/ovira-atdb"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "ovira-atdb: no atdb.fits found in any of the 4 candidate locations\n");
-  EXPECT_NE(r.out.find("atomic_database = (not found)\n"), std::string::npos);
+  EXPECT_EQ(r.err.rfind("ovira-atdb: atdb.fits not found; searched: ", 0), 0u) << r.err;
+  EXPECT_NE(r.out.find("atomic_database = (not found)\natomic_database_source = (none)\n"), std::string::npos);
   EXPECT_NE(r.out.find("  2. /opt/ovira/data/atdb.fits\n  3. /opt/data/atdb.fits\n"), std::string::npos);
 }
 
