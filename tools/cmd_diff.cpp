@@ -15,6 +15,7 @@
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
@@ -70,7 +71,11 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& file,
     }
     ovira_atdb_runtime::LoweringOptions lowering;
     lowering.threads = threads;
-    return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
+    try {
+      return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(lowering_failure_place(file, active.physical_abundances, e.what()) + e.what());
+    }
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }

@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/lowering.hpp"
 #include "params_report.hpp"
 #include "program_dump.hpp"
@@ -107,7 +108,12 @@ int run_lower(const LowerOptions& options) {
       ovira_atdb_runtime::LoweringOptions lowering;
       lowering.threads = command_threads(options.threads);
       lowering.timings = &timings;
-      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+      try {
+        return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(atdb.string() + ": " +
+                                 lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+      }
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     DumpTime dump;

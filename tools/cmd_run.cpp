@@ -14,6 +14,7 @@
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
@@ -296,7 +297,9 @@ int run_bridge(const RunOptions& options) {
       if (options.explain && status == 0) print_result_labels(output, loaded_solver_library().standin);
     }
     if (status != 0) {
-      report_error(atdb + ": " + error_text);
+      // Without a program the failure is the lowering's: name its element and ion.
+      report_error(atdb + ": " + (program ? "" : lowering_failure_place(atdb, params.physical_abundances, error_text)) +
+                   error_text);
       return finish_stdout(1);
     }
     return finish_stdout(0);

@@ -137,6 +137,35 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
   EXPECT_EQ(rejected.err, "ovira-atdb: " + params.string() + ": density above stock OVIRA maximum\n");
 }
 
+TEST(ToolLoweringFailure, TheToolNamesFileElementAndIonBeforeTheLibrarysText) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  // C III holds an inert record without its integer.
+  std::vector<FixtureRecord> records = good_element(1);
+  for (const auto& r : std::vector<FixtureRecord>{element(6), ion(2), level(1, 0.0, 1.0), ion(3), level(1, 0.0, 1.0),
+                                                  level(2, 5.0, 3.0), record(30, 5, {})}) {
+    records.push_back(r);
+  }
+  ovira_test::write_atdb(atdb, records);
+  const auto params = dir.file("params.json").string();
+  write_text(params, R"({"physical_abundances": [1, 0, 0, 0, 0, 1e-4]})");
+  const std::string line = "ovira-atdb: " + atdb + ": C III: Type-30 record 12 ";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"lower", atdb, "--params", params}, {"run", atdb, "--params", params}}) {
+    SCOPED_TRACE(command.front());
+    const auto result = run_tool(command);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  }
+  const auto diff = run_tool({"diff", atdb, atdb, "--params", params});
+  EXPECT_EQ(diff.exit_code, 2);
+  EXPECT_EQ(diff.err.substr(0, line.size()), line) << diff.err;
+  // A file that is no database is the file's failure: no element is blamed.
+  const auto not_fits = run_tool({"lower", params, "--params", params});
+  EXPECT_EQ(not_fits.err.rfind("ovira-atdb: " + params + ": open atdb.fits: ", 0), 0u) << not_fits.err;
+}
+
 TEST(ToolDescribe, TablesAndElementsOfTheExample) {
   const auto result = run_tool({"describe", example("atdb.fits"), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
