@@ -166,6 +166,50 @@ TEST(ToolLoweringFailure, TheToolNamesFileElementAndIonBeforeTheLibrarysText) {
   EXPECT_EQ(not_fits.err.rfind("ovira-atdb: " + params + ": open atdb.fits: ", 0), 0u) << not_fits.err;
 }
 
+TEST(ToolDescribe, ListsLevelsLinesAndContinuaAsTheLoweringSeesThem) {
+  const auto lowered =
+      json::parse(run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"}).out);
+  const auto levels = run_tool({"describe", example("atdb.fits"), "--levels", "--element", "h", "--json"});
+  ASSERT_EQ(levels.exit_code, 0) << levels.err;
+  const auto rows = json::parse(levels.out);
+  // H is the first active element: its levels lead the program's level table.
+  ASSERT_GT(rows.size(), 2u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k]["ion"].get<std::string>().rfind("H ", 0), 0u);
+    EXPECT_EQ(rows[k]["energy_eV"], lowered["leveltemp_levels"][k]["energy"]);
+    EXPECT_EQ(rows[k]["weight"], lowered["leveltemp_levels"][k]["weight"]);
+  }
+  EXPECT_EQ(rows[0]["label"], "1s");
+
+  const auto oxygen = run_tool({"describe", example("atdb.fits"), "--lines", "--element", "8", "--ion", "5", "--csv"});
+  ASSERT_EQ(oxygen.exit_code, 0) << oxygen.err;
+  EXPECT_EQ(
+      oxygen.out.rfind("element,ion,wavelength_A,lower,upper,rate,binemis_value,data_type,rate_type\r\nO,O V,", 0), 0u)
+      << oxygen.out;
+  const auto continua = run_tool({"describe", example("atdb.fits"), "--continua", "--element", "O"});
+  EXPECT_EQ(continua.out.rfind("element  ion     level  label      threshold [eV]  target level  rate type\n"
+                               "O        O V         1  2p        97.357236973125             5          7\n",
+                               0),
+            0u)
+      << continua.out;
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--levels", "--element", "Xx"},
+                                              {"--levels", "--lines"},
+                                              {"--csv"},
+                                              {"--levels", "--ion", "3"},
+                                              {"--levels", "--csv", "--json"}}) {
+    std::vector<std::string> arguments{"describe", example("atdb.fits")};
+    arguments.insert(arguments.end(), bad.begin(), bad.end());
+    const auto result = run_tool(arguments);
+    EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(bad);
+    EXPECT_EQ(result.out, "");
+  }
+  const auto both = run_tool({"describe", example("atdb.fits"), example("atdb.fits")});
+  EXPECT_NE(both.out.find("\ntotal over 2 files: 1588 records, 12 element records, 6 different elements\n"),
+            std::string::npos)
+      << both.out;
+}
+
 TEST(ToolDescribe, TablesAndElementsOfTheExample) {
   const auto result = run_tool({"describe", example("atdb.fits"), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
