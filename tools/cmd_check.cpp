@@ -146,6 +146,15 @@ void print_text(const std::string& params_file, const std::vector<ParamsWarning>
     std::printf("  summary: %zu elements, %zu ok, %zu failed\n", f.elements.size(), f.elements.size() - f.failed(),
                 f.failed());
   }
+  if (files.size() < 2) return;
+  std::size_t elements = 0, failed = 0, unreadable = 0;
+  for (const auto& f : files) {
+    elements += f.elements.size();
+    failed += f.failed();
+    unreadable += !f.failure.empty();
+  }
+  std::printf("total over %zu files: %zu unreadable, %zu elements, %zu ok, %zu failed\n", files.size(), unreadable,
+              elements, elements - failed, failed);
 }
 
 void print_json(const std::string& params_file, const std::vector<ParamsWarning>& warnings,

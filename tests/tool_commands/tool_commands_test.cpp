@@ -204,6 +204,9 @@ TEST(ToolDescribe, ListsLevelsLinesAndContinuaAsTheLoweringSeesThem) {
     EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(bad);
     EXPECT_EQ(result.out, "");
   }
+  const auto checked = run_tool({"check", example("atdb.fits"), example("params.json")});
+  EXPECT_NE(checked.out.find("\ntotal over 2 files: 1 unreadable, 6 elements, 6 ok, 0 failed\n"), std::string::npos)
+      << checked.out;
   const auto both = run_tool({"describe", example("atdb.fits"), example("atdb.fits")});
   EXPECT_NE(both.out.find("\ntotal over 2 files: 1588 records, 12 element records, 6 different elements\n"),
             std::string::npos)
