@@ -1,5 +1,6 @@
 #include "program_compare.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,17 @@ struct Field {
   Value value;
 };
 struct Entry {
+  Entry(std::string entry_name, std::vector<Field> entry_fields, std::vector<double> entry_reals = {},
+        std::vector<std::int64_t> entry_integers = {})
+      : name(std::move(entry_name)),
+        fields(std::move(entry_fields)),
+        reals(std::move(entry_reals)),
+        integers(std::move(entry_integers)) {}
   std::string name;  // as a physicist reads it: "Fe XVII level \"2p\""
   std::vector<Field> fields;
+  // A program record's payloads, compared value by value ("reals[3]").
+  std::vector<double> reals;
+  std::vector<std::int64_t> integers;
 };
 using Entries = std::map<std::string, Entry>;  // by matching key
 using ElementModel = std::array<Entries, kCompareCategories>;
@@ -164,7 +174,7 @@ void add_continua(const ProgramStorage& p, const Names& names, ModelBuilder& out
   }
 }
 
-std::vector<Field> record_fields(const ProgramStorage& p, const ovira_atdb_runtime::ProgramRecord& r) {
+std::vector<Field> record_fields(const ovira_atdb_runtime::ProgramRecord& r) {
   std::vector<Field> fields{{"native kind", std::int64_t{r.native_kind}},
                             {"active", std::int64_t{r.active}},
                             {"ion ordinal", std::int64_t{r.ion_ordinal}},
@@ -176,17 +186,16 @@ std::vector<Field> record_fields(const ProgramStorage& p, const ovira_atdb_runti
                             {"has a continuum", std::int64_t{r.continuum_index > 0}},
                             {"reals count", r.reals_length},
                             {"integers count", r.integers_length}};
-  // The payloads as stored; offsets outside the arrays add nothing.
-  const auto reals = static_cast<std::int64_t>(p.reals.size());
-  for (std::int64_t k = 0; k < r.reals_length && r.reals_offset >= 0 && r.reals_offset + k < reals; ++k) {
-    fields.push_back({"reals[" + std::to_string(k) + "]", p.reals[static_cast<std::size_t>(r.reals_offset + k)]});
-  }
-  const auto integers = static_cast<std::int64_t>(p.integers.size());
-  for (std::int64_t k = 0; k < r.integers_length && r.integers_offset >= 0 && r.integers_offset + k < integers; ++k) {
-    fields.push_back(
-        {"integers[" + std::to_string(k) + "]", p.integers[static_cast<std::size_t>(r.integers_offset + k)]});
-  }
   return fields;
+}
+
+// A record's slice of a payload array; offsets outside the array add nothing.
+template <class T>
+std::vector<T> payload(const std::vector<T>& values, std::int64_t offset, std::int64_t length) {
+  const auto size = static_cast<std::int64_t>(values.size());
+  if (offset < 0 || length <= 0 || offset >= size) return {};
+  const auto end = offset + std::min(length, size - offset);
+  return std::vector<T>(values.begin() + offset, values.begin() + end);
 }
 
 void add_records(const ProgramStorage& p, const Names& names, ModelBuilder& out) {
@@ -199,7 +208,8 @@ void add_records(const ProgramStorage& p, const Names& names, ModelBuilder& out)
     std::string name = ion_name(z, r.ion_number) + " record of data type " + std::to_string(r.data_type) +
                        ", rate type " + std::to_string(r.rate_type) + " (" + ends + ")";
     if (const auto* line = names.line_of(r.record)) name += ", line " + wavelength_text(line->wavelength);
-    Entry entry{std::move(name), record_fields(p, r)};
+    Entry entry{std::move(name), record_fields(r), payload(p.reals, r.reals_offset, r.reals_length),
+                payload(p.integers, r.integers_offset, r.integers_length)};
     if (const auto found = rate_of_record.find(r.record); found != rate_of_record.end()) {
       entry.fields.push_back({"lower endpoint", std::int64_t{found->second->lower_endpoint}});
       entry.fields.push_back({"upper endpoint", std::int64_t{found->second->upper_endpoint}});
@@ -252,8 +262,14 @@ std::string relative_change(const Value& a, const Value& b) {
   return text;
 }
 
-// One line per changed field; true when any field changed.
-bool compare_entry(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
+void report_change(const std::string& entry, const std::string& field, const Value& a, const Value& b,
+                   std::vector<std::string>& out) {
+  out.push_back(entry + ": " + field + " " + value_text(a) + " → " + value_text(b) + relative_change(a, b));
+}
+
+// Fields present on one side only (a record's kind of payload may differ).
+bool compare_fields_by_name(const Entry& a, const Entry& b, const Tolerance& tolerance,
+                            std::vector<std::string>& out) {
   std::map<std::string, const Value*> in_b;
   for (const auto& f : b.fields) in_b[f.name] = &f.value;
   bool changed = false;
@@ -264,8 +280,7 @@ bool compare_entry(const Entry& a, const Entry& b, const Tolerance& tolerance, s
     if (other == in_b.end()) {
       out.push_back(a.name + ": " + f.name + " " + value_text(f.value) + " removed");
     } else if (!same(f.value, *other->second, tolerance)) {
-      out.push_back(a.name + ": " + f.name + " " + value_text(f.value) + " → " + value_text(*other->second) +
-                    relative_change(f.value, *other->second));
+      report_change(a.name, f.name, f.value, *other->second, out);
     } else {
       continue;
     }
@@ -277,6 +292,48 @@ bool compare_entry(const Entry& a, const Entry& b, const Tolerance& tolerance, s
     changed = true;
   }
   return changed;
+}
+
+bool compare_fields(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
+  const bool aligned = a.fields.size() == b.fields.size() &&
+                       std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(),
+                                  [](const Field& x, const Field& y) { return x.name == y.name; });
+  if (!aligned) return compare_fields_by_name(a, b, tolerance, out);
+  bool changed = false;
+  for (std::size_t k = 0; k < a.fields.size(); ++k) {
+    if (same(a.fields[k].value, b.fields[k].value, tolerance)) continue;
+    report_change(a.name, a.fields[k].name, a.fields[k].value, b.fields[k].value, out);
+    changed = true;
+  }
+  return changed;
+}
+
+template <class T>
+bool compare_payload(const std::string& entry, const char* what, const std::vector<T>& a, const std::vector<T>& b,
+                     const Tolerance& tolerance, std::vector<std::string>& out) {
+  bool changed = false;
+  const auto name = [what](std::size_t k) { return std::string(what) + "[" + std::to_string(k) + "]"; };
+  for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
+    if (k >= b.size()) {
+      out.push_back(entry + ": " + name(k) + " " + value_text(Value{a[k]}) + " removed");
+    } else if (k >= a.size()) {
+      out.push_back(entry + ": " + name(k) + " " + value_text(Value{b[k]}) + " added");
+    } else if (!same(Value{a[k]}, Value{b[k]}, tolerance)) {
+      report_change(entry, name(k), Value{a[k]}, Value{b[k]}, out);
+    } else {
+      continue;
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+// One line per changed field and payload value; true when any changed.
+bool compare_entry(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
+  const bool fields = compare_fields(a, b, tolerance, out);
+  const bool reals = compare_payload(a.name, "reals", a.reals, b.reals, tolerance, out);
+  const bool integers = compare_payload(a.name, "integers", a.integers, b.integers, tolerance, out);
+  return fields || reals || integers;
 }
 
 void compare_entries(const Entries& a, const Entries& b, const Tolerance& tolerance, ChangeCounts& counts,
