@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -38,6 +39,9 @@ struct Entry {
   // A program record's payloads, compared value by value ("reals[3]").
   std::vector<double> reals;
   std::vector<std::int64_t> integers;
+  // Fills fields and payloads when set: the many entries of lines and
+  // records keep only their name until they are compared.
+  std::function<void(Entry&)> fill;
 };
 using Entries = std::map<std::string, Entry>;  // by matching key
 using ElementModel = std::array<Entries, kCompareCategories>;
@@ -128,35 +132,39 @@ void add_rows(const ProgramStorage& p, const Names& names, ModelBuilder& out) {
   }
 }
 
+std::vector<Field> line_fields(const ovira_run_state::LineIdentityState& l) {
+  return {{"wavelength", l.wavelength},
+          {"rate", l.primary_value},
+          {"reserved value", l.reserved_value},
+          {"binemis value", l.binemis_value},
+          {"atomic mass", l.atomic_mass},
+          {"data type", std::int64_t{l.data_type}},
+          {"rate type", std::int64_t{l.rate_type}},
+          {"lower level", std::int64_t{l.lower_level}},
+          {"upper level", std::int64_t{l.upper_level}},
+          {"lower energy", l.lower_energy},
+          {"upper energy", l.upper_energy},
+          {"lower weight", l.lower_weight},
+          {"upper weight", l.upper_weight},
+          {"lower extra real", l.lower_extra_real},
+          {"upper extra real", l.upper_extra_real},
+          {"lower qn first", std::int64_t{l.lower_qn_first}},
+          {"upper qn first", std::int64_t{l.upper_qn_first}},
+          {"lower qn second", std::int64_t{l.lower_qn_second}},
+          {"upper qn second", std::int64_t{l.upper_qn_second}},
+          {"lower qn third", std::int64_t{l.lower_qn_third}},
+          {"upper qn third", std::int64_t{l.upper_qn_third}}};
+}
+
 void add_lines(const ProgramStorage& p, const Names& names, ModelBuilder& out) {
   for (const auto& l : p.line_identities) {
     const int z = names.z_of_record(l.record);
     const int ion = names.ion_of(z, l.ion_label);
     const std::string lower = level_text(l.lower_label, l.lower_level);
     const std::string upper = level_text(l.upper_label, l.upper_level);
-    out.add(z, kLines, std::to_string(ion) + "|" + lower + "|" + upper,
-            {ion_name(z, ion) + " line " + wavelength_text(l.wavelength) + " (" + lower + " – " + upper + ")",
-             {{"wavelength", l.wavelength},
-              {"rate", l.primary_value},
-              {"reserved value", l.reserved_value},
-              {"binemis value", l.binemis_value},
-              {"atomic mass", l.atomic_mass},
-              {"data type", std::int64_t{l.data_type}},
-              {"rate type", std::int64_t{l.rate_type}},
-              {"lower level", std::int64_t{l.lower_level}},
-              {"upper level", std::int64_t{l.upper_level}},
-              {"lower energy", l.lower_energy},
-              {"upper energy", l.upper_energy},
-              {"lower weight", l.lower_weight},
-              {"upper weight", l.upper_weight},
-              {"lower extra real", l.lower_extra_real},
-              {"upper extra real", l.upper_extra_real},
-              {"lower qn first", std::int64_t{l.lower_qn_first}},
-              {"upper qn first", std::int64_t{l.upper_qn_first}},
-              {"lower qn second", std::int64_t{l.lower_qn_second}},
-              {"upper qn second", std::int64_t{l.upper_qn_second}},
-              {"lower qn third", std::int64_t{l.lower_qn_third}},
-              {"upper qn third", std::int64_t{l.upper_qn_third}}}});
+    Entry entry{ion_name(z, ion) + " line " + wavelength_text(l.wavelength) + " (" + lower + " – " + upper + ")", {}};
+    entry.fill = [&l](Entry& e) { e.fields = line_fields(l); };
+    out.add(z, kLines, std::to_string(ion) + "|" + lower + "|" + upper, std::move(entry));
   }
 }
 
@@ -208,13 +216,18 @@ void add_records(const ProgramStorage& p, const Names& names, ModelBuilder& out)
     std::string name = ion_name(z, r.ion_number) + " record of data type " + std::to_string(r.data_type) +
                        ", rate type " + std::to_string(r.rate_type) + " (" + ends + ")";
     if (const auto* line = names.line_of(r.record)) name += ", line " + wavelength_text(line->wavelength);
-    Entry entry{std::move(name), record_fields(r), payload(p.reals, r.reals_offset, r.reals_length),
-                payload(p.integers, r.integers_offset, r.integers_length)};
-    if (const auto found = rate_of_record.find(r.record); found != rate_of_record.end()) {
-      entry.fields.push_back({"lower endpoint", std::int64_t{found->second->lower_endpoint}});
-      entry.fields.push_back({"upper endpoint", std::int64_t{found->second->upper_endpoint}});
-      entry.fields.push_back({"ion level count", std::int64_t{found->second->level_count}});
-    }
+    const ovira_run_state::RateIdentityState* rate = nullptr;
+    if (const auto found = rate_of_record.find(r.record); found != rate_of_record.end()) rate = found->second;
+    Entry entry{std::move(name), {}};
+    entry.fill = [&p, &r, rate](Entry& e) {
+      e.fields = record_fields(r);
+      e.reals = payload(p.reals, r.reals_offset, r.reals_length);
+      e.integers = payload(p.integers, r.integers_offset, r.integers_length);
+      if (rate == nullptr) return;
+      e.fields.push_back({"lower endpoint", std::int64_t{rate->lower_endpoint}});
+      e.fields.push_back({"upper endpoint", std::int64_t{rate->upper_endpoint}});
+      e.fields.push_back({"ion level count", std::int64_t{rate->level_count}});
+    };
     out.add(z, kRecords,
             std::to_string(r.ion_number) + "|" + std::to_string(r.data_type) + "|" + std::to_string(r.rate_type) + "|" +
                 ends,
@@ -268,8 +281,7 @@ void report_change(const std::string& entry, const std::string& field, const Val
 }
 
 // Fields present on one side only (a record's kind of payload may differ).
-bool compare_fields_by_name(const Entry& a, const Entry& b, const Tolerance& tolerance,
-                            std::vector<std::string>& out) {
+bool compare_fields_by_name(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
   std::map<std::string, const Value*> in_b;
   for (const auto& f : b.fields) in_b[f.name] = &f.value;
   bool changed = false;
@@ -295,9 +307,9 @@ bool compare_fields_by_name(const Entry& a, const Entry& b, const Tolerance& tol
 }
 
 bool compare_fields(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
-  const bool aligned = a.fields.size() == b.fields.size() &&
-                       std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(),
-                                  [](const Field& x, const Field& y) { return x.name == y.name; });
+  const bool aligned =
+      a.fields.size() == b.fields.size() && std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(),
+                                                       [](const Field& x, const Field& y) { return x.name == y.name; });
   if (!aligned) return compare_fields_by_name(a, b, tolerance, out);
   bool changed = false;
   for (std::size_t k = 0; k < a.fields.size(); ++k) {
@@ -330,6 +342,13 @@ bool compare_payload(const std::string& entry, const char* what, const std::vect
 
 // One line per changed field and payload value; true when any changed.
 bool compare_entry(const Entry& a, const Entry& b, const Tolerance& tolerance, std::vector<std::string>& out) {
+  if (a.fill || b.fill) {
+    Entry filled_a(a.name, a.fields, a.reals, a.integers);
+    Entry filled_b(b.name, b.fields, b.reals, b.integers);
+    if (a.fill) a.fill(filled_a);
+    if (b.fill) b.fill(filled_b);
+    return compare_entry(filled_a, filled_b, tolerance, out);
+  }
   const bool fields = compare_fields(a, b, tolerance, out);
   const bool reals = compare_payload(a.name, "reals", a.reals, b.reals, tolerance, out);
   const bool integers = compare_payload(a.name, "integers", a.integers, b.integers, tolerance, out);
