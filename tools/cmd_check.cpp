@@ -126,13 +126,7 @@ void print_text(const std::string& params_file, const std::vector<ParamsWarning>
                 const std::vector<FileResult>& files) {
   if (!params_file.empty()) {
     std::printf("%s: %zu warning%s\n", params_file.c_str(), warnings.size(), warnings.size() == 1 ? "" : "s");
-    for (const auto& w : warnings) {
-      if (w.line > 0) {
-        std::printf("  warning: line %d, column %d: %s\n", w.line, w.column, w.message.c_str());
-      } else {
-        std::printf("  warning: %s\n", w.message.c_str());
-      }
-    }
+    for (const auto& w : warnings) std::printf("  warning: %s\n", params_warning_text(w).c_str());
   }
   for (const auto& f : files) {
     std::printf("%s\n", f.file.c_str());
@@ -152,6 +146,15 @@ void print_text(const std::string& params_file, const std::vector<ParamsWarning>
     std::printf("  summary: %zu elements, %zu ok, %zu failed\n", f.elements.size(), f.elements.size() - f.failed(),
                 f.failed());
   }
+  if (files.size() < 2) return;
+  std::size_t elements = 0, failed = 0, unreadable = 0;
+  for (const auto& f : files) {
+    elements += f.elements.size();
+    failed += f.failed();
+    unreadable += !f.failure.empty();
+  }
+  std::printf("total over %zu files: %zu unreadable, %zu elements, %zu ok, %zu failed\n", files.size(), unreadable,
+              elements, elements - failed, failed);
 }
 
 void print_json(const std::string& params_file, const std::vector<ParamsWarning>& warnings,
@@ -188,9 +191,14 @@ void print_json(const std::string& params_file, const std::vector<ParamsWarning>
   std::fputs(text.c_str(), stdout);
 }
 
+// The text the reader refused for a value, not for the file: read again
+// with the reader's own bounds.
 std::string read_text(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  try {
+    return ovira_atdb_runtime::read_parameters_file_text(file);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 int run_check(const CheckOptions& options) {

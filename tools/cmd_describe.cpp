@@ -1,23 +1,90 @@
 // ovira-atdb describe: how a database is stored and what each element holds,
-// without a parameters file and without lowering.
+// without a parameters file; with --levels, --lines or --continua, what the
+// lowering sees, entry by entry.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
+#include "ovira/lowering.hpp"
+#include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
+#include "program_listings.hpp"
+#include "table_output.hpp"
+#include "thread_option.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
 
 struct DescribeOptions {
-  std::string atdb;
+  std::vector<std::string> atdbs;
   bool json = false;
+  bool csv = false;
+  bool levels = false;
+  bool lines = false;
+  bool continua = false;
+  int z = 0;    // 0: every element
+  int ion = 0;  // 0: every ion
+  int threads = 0;
 };
+
+// "Fe", "fe" or "26".
+CLI::Validator element_validator(int& z) {
+  return CLI::Validator(
+      [&z](std::string& text) -> std::string {
+        for (int k = 1; k <= 30; ++k) {
+          const std::string symbol = element_symbol(k);
+          const bool same_symbol =
+              text.size() == symbol.size() && std::equal(text.begin(), text.end(), symbol.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+              });
+          if (same_symbol || text == std::to_string(k)) {
+            z = k;
+            return {};
+          }
+        }
+        return "unknown element '" + text + "' (a symbol H to Zn or Z from 1 to 30)";
+      },
+      "ELEMENT");
+}
+
+// The program of the database with every element present active (or only
+// the chosen one), abundance 1.
+ovira_atdb_runtime::ProgramStorage program_of(const std::string& atdb, const DescribeOptions& options) {
+  ovira_atdb_runtime::ProductionParameters params;
+  params.physical_abundances.clear();
+  for (const auto& e : ovira_atdb_runtime::survey_atdb(atdb).elements) {
+    if (options.z == 0 || e.z == options.z) params.physical_abundances[e.z] = 1.0;
+  }
+  if (params.physical_abundances.empty()) {
+    throw std::runtime_error(std::string("no element ") + element_symbol(options.z) + " in the database");
+  }
+  ovira_atdb_runtime::LoweringOptions lowering;
+  lowering.threads = command_threads(options.threads);
+  try {
+    return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+  }
+}
+
+void print_listing(const std::string& atdb, const DescribeOptions& options) {
+  const Listing listing = options.lines ? Listing::lines : options.continua ? Listing::continua : Listing::levels;
+  const auto table = program_listing(program_of(atdb, options), listing, options.ion);
+  const auto format = options.json ? TableFormat::json : options.csv ? TableFormat::csv : TableFormat::text;
+  std::fputs(table_text(table, format).c_str(), stdout);
+}
 
 std::string join(const std::vector<int>& values, const char* separator) {
   std::string text;
@@ -50,7 +117,7 @@ void print_text(const ovira_atdb_runtime::AtdbSurvey& s) {
   }
 }
 
-void print_json(const ovira_atdb_runtime::AtdbSurvey& s) {
+std::string survey_json(const ovira_atdb_runtime::AtdbSurvey& s) {
   std::string text = "{\"database\":" + json_string_literal(s.path.string());
   text += ",\"record_count\":" + std::to_string(s.record_count);
   text += ",\"length_keyword\":" + (s.length_keyword ? std::to_string(*s.length_keyword) : std::string("null"));
@@ -79,8 +146,53 @@ void print_json(const ovira_atdb_runtime::AtdbSurvey& s) {
     }
     text += "},\"unsupported_data_types\":[" + join(e.unsupported_data_types, ",") + "]}";
   }
-  text += "]}\n";
-  std::fputs(text.c_str(), stdout);
+  return text + "]}";
+}
+
+int run_listing(const DescribeOptions& options) {
+  for (const auto& atdb : options.atdbs) {
+    try {
+      if (options.atdbs.size() > 1 && !options.json && !options.csv) std::printf("%s\n", atdb.c_str());
+      print_listing(atdb, options);
+    } catch (const std::exception& e) {
+      report_error(atdb + ": " + e.what());
+      return 1;
+    }
+  }
+  return finish_stdout(0);
+}
+
+// The survey of each file, then totals over all of them when there are several.
+int run_survey(const DescribeOptions& options) {
+  std::int64_t records = 0;
+  std::int64_t element_records = 0;
+  std::set<int> elements;
+  std::string json = "[";
+  for (const auto& atdb : options.atdbs) {
+    try {
+      const auto survey = ovira_atdb_runtime::survey_atdb(atdb);
+      if (options.json) {
+        json += (json.size() > 1 ? "," : "") + survey_json(survey);
+      } else {
+        print_text(survey);
+      }
+      records += survey.record_count;
+      element_records += survey.element_records;
+      for (const auto& e : survey.elements) elements.insert(e.z);
+    } catch (const std::exception& e) {
+      report_error(atdb + ": " + e.what());
+      return 1;
+    }
+  }
+  if (options.json) {
+    // One file: its object, as before; several: an array of them.
+    std::fputs(((options.atdbs.size() == 1 ? json.substr(1) : json + "]") + "\n").c_str(), stdout);
+  } else if (options.atdbs.size() > 1) {
+    std::printf("total over %zu files: %lld records, %lld element records, %zu different elements\n",
+                options.atdbs.size(), static_cast<long long>(records), static_cast<long long>(element_records),
+                elements.size());
+  }
+  return finish_stdout(0);
 }
 
 }  // namespace
@@ -93,21 +205,36 @@ void add_describe_command(CLI::App& app, int& exit_code) {
                                  "records by data type, lines, continua and the data types the lowering does\n"
                                  "not support. Needs no parameters file. Exit status 0, 1 when the file cannot\n"
                                  "be read.");
-  cmd->add_option("ATDB", options->atdb, "atdb.fits to describe")->required();
-  cmd->add_flag("--json", options->json, "print one JSON object");
+  cmd->add_option("ATDB", options->atdbs, "atdb.fits files to describe")->required();
+  cmd->add_flag("--json", options->json, "print JSON: one object per file, or the listing as an array of rows");
+  auto* levels = cmd->add_flag("--levels", options->levels,
+                               "list the levels the lowering sees: element, ion, local level, label,\n"
+                               "energy [eV], statistical weight");
+  auto* lines = cmd->add_flag("--lines", options->lines,
+                              "list the lines: element, ion, wavelength [Å], lower and upper level,\n"
+                              "rate, binemis value, data and rate type");
+  auto* continua = cmd->add_flag("--continua", options->continua,
+                                 "list the continua: element, ion, local level, label, threshold [eV],\n"
+                                 "target level, rate type");
+  levels->excludes(lines)->excludes(continua);
+  lines->excludes(continua);
+  auto* element =
+      cmd->add_option("--element", "list only this element (symbol or Z)")->check(element_validator(options->z));
+  cmd->add_option("--ion", options->ion, "list only the ion with this tag (charge + 1: 17 for Fe XVII)")
+      ->check(CLI::Range(1, 99))
+      ->needs(element);
+  auto* csv = cmd->add_flag("--csv", options->csv, "print the listing as CSV");
+  csv->excludes("--json");
+  add_threads_option(cmd, options->threads);
   cmd->callback([options, &exit_code] {
-    try {
-      const auto survey = ovira_atdb_runtime::survey_atdb(options->atdb);
-      if (options->json) {
-        print_json(survey);
-      } else {
-        print_text(survey);
-      }
-      exit_code = finish_stdout(0);
-    } catch (const std::exception& e) {
-      report_error(options->atdb + ": " + e.what());
-      exit_code = 1;
+    const bool listing = options->levels || options->lines || options->continua;
+    if (!listing && (options->csv || options->z != 0 || options->ion != 0)) {
+      std::fprintf(stderr,
+                   "ovira-atdb: --element, --ion and --csv need --levels, --lines or --continua (see --help)\n");
+      exit_code = 2;
+      return;
     }
+    exit_code = listing ? run_listing(*options) : run_survey(*options);
   });
 }
 

@@ -1,18 +1,23 @@
 // ovira-atdb diff: compare the programs of two databases, or of saved
-// `lower --json` dumps, element by element.
+// `lower --json` dumps, entry by entry in database terms.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
@@ -30,7 +35,8 @@ struct DiffOptions {
   std::string a;
   std::string b;
   std::string params;
-  double rtol = 1e-9;
+  Tolerance tolerance;
+  std::size_t max = 50;
   bool json = false;
   bool quiet = false;
   int threads = 0;
@@ -70,17 +76,80 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& file,
     }
     ovira_atdb_runtime::LoweringOptions lowering;
     lowering.threads = threads;
-    return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
+    try {
+      return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(lowering_failure_place(file, active.physical_abundances, e.what()) + e.what());
+    }
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
+}
+
+std::int64_t change_count(const std::vector<ElementDifferences>& differences) {
+  std::int64_t n = 0;
+  for (const auto& d : differences) n += static_cast<std::int64_t>(d.changes.size());
+  return n;
+}
+
+std::string element_text(int z) {
+  return z == 0 ? "program" : element_symbol(z);
+}
+
+void print_json(const DiffOptions& options, const std::vector<ElementDifferences>& differences) {
+  nlohmann::ordered_json report{{"a", options.a},
+                                {"b", options.b},
+                                {"rtol", options.tolerance.rtol},
+                                {"atol", options.tolerance.atol},
+                                {"equal", differences.empty()},
+                                {"elements", nlohmann::ordered_json::array()}};
+  for (const auto& d : differences) {
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (std::size_t c = 0; c < kCompareCategories; ++c) {
+      const auto& n = d.counts[c];
+      counts[compare_category_names()[c]] = {{"added", n.added}, {"removed", n.removed}, {"changed", n.changed}};
+    }
+    report["elements"].push_back(
+        {{"z", d.z}, {"symbol", element_text(d.z)}, {"counts", counts}, {"changes", d.changes}});
+  }
+  // Labels are database bytes: any that are not UTF-8 print as U+FFFD.
+  const std::string text = report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+// The counts table (one row per element and kind with a change), then the
+// changes, at most options.max of them (0: all).
+void print_text(const DiffOptions& options, const ovira_atdb_runtime::ProgramStorage& a,
+                const ovira_atdb_runtime::ProgramStorage& b, const std::vector<ElementDifferences>& differences) {
+  std::printf("A: %s (%s)\nB: %s (%s)\n", options.a.c_str(), a.name.c_str(), options.b.c_str(), b.name.c_str());
+  if (!differences.empty()) std::printf("%-8s %-9s %7s %7s %7s\n", "element", "kind", "added", "removed", "changed");
+  for (const auto& d : differences) {
+    for (std::size_t c = 0; c < kCompareCategories; ++c) {
+      const auto& n = d.counts[c];
+      if (n.added + n.removed + n.changed == 0) continue;
+      std::printf("%-8s %-9s %7lld %7lld %7lld\n", element_text(d.z).c_str(), compare_category_names()[c],
+                  static_cast<long long>(n.added), static_cast<long long>(n.removed),
+                  static_cast<long long>(n.changed));
+    }
+  }
+  const std::int64_t total = change_count(differences);
+  std::int64_t shown = 0;
+  for (const auto& d : differences) {
+    for (const auto& line : d.changes) {
+      if (options.max != 0 && shown == static_cast<std::int64_t>(options.max)) break;
+      std::printf("%s\n", line.c_str());
+      ++shown;
+    }
+  }
+  if (shown < total) std::printf("... %lld more (see --max)\n", static_cast<long long>(total - shown));
+  std::printf("%lld difference%s (rtol %s, atol %s)\n", static_cast<long long>(total), total == 1 ? "" : "s",
+              format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
 }
 
 int run_diff(const DiffOptions& options) {
   try {
     std::optional<ovira_atdb_runtime::ProductionParameters> params;
     if (!options.params.empty()) params = ovira_atdb_runtime::read_production_parameters(options.params);
-    if (!(options.rtol >= 0.0)) throw std::runtime_error("--rtol must not be negative");
     ovira_atdb_runtime::ProgramStorage a;
     ovira_atdb_runtime::ProgramStorage b;
     {
@@ -91,30 +160,18 @@ int run_diff(const DiffOptions& options) {
       b = program_of(options.b, params, command_threads(options.threads));
       progress.update(2, 2);
     }
-    const auto differences = compare_programs(a, b, options.rtol);
+    const auto differences = compare_programs(a, b, options.tolerance);
+    if (options.quiet) return differences.empty() ? 0 : 1;
     if (options.json) {
-      std::string text = "{\"a\":" + json_string_literal(options.a) + ",\"b\":" + json_string_literal(options.b) +
-                         ",\"rtol\":" + json_double(options.rtol) +
-                         ",\"equal\":" + (differences.empty() ? "true" : "false") + ",\"differences\":[";
-      for (std::size_t k = 0; k < differences.size(); ++k) {
-        const auto& d = differences[k];
-        text += (k ? ",{" : "{") + std::string("\"z\":") + std::to_string(d.z) +
-                ",\"symbol\":" + json_string_literal(element_symbol(d.z)) +
-                ",\"difference\":" + json_string_literal(d.text) + "}";
-      }
-      text += "]}\n";
-      std::fputs(text.c_str(), stdout);
+      print_json(options, differences);
     } else {
-      std::printf("A: %s (%s)\nB: %s (%s)\n", options.a.c_str(), a.name.c_str(), options.b.c_str(), b.name.c_str());
-      for (const auto& d : differences) std::printf("%-3s Z=%-3d %s\n", element_symbol(d.z), d.z, d.text.c_str());
-      std::printf("%zu difference%s (rtol %s)\n", differences.size(), differences.size() == 1 ? "" : "s",
-                  format_double(options.rtol).c_str());
+      print_text(options, a, b, differences);
     }
     const int code = finish_stdout(differences.empty() ? 0 : 1);
     // A failed write is trouble, not a difference.
     return code == 1 && differences.empty() ? 2 : code;
   } catch (const std::exception& e) {
-    report_error(e.what());
+    if (!options.quiet) report_error(e.what());
     return 2;
   }
 }
@@ -125,19 +182,25 @@ void add_diff_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<DiffOptions>();
   auto* cmd = app.add_subcommand("diff",
                                  "Compare the programs of two databases (or two saved `lower --json` dumps, told\n"
-                                 "apart by content): per element the counts, then levels (by ion and level label;\n"
-                                 "energy and weight), lines (by ion and both level labels; wavelength and\n"
-                                 "strength), continua (threshold) and records added or removed. Without --params\n"
-                                 "every element present is lowered.\n"
+                                 "apart by content). Entries are matched by what they are, not by position:\n"
+                                 "elements by Z, ions by tag, levels and compact rows by ion and level label,\n"
+                                 "lines by ion and both level labels, continua by ion, level and rate type,\n"
+                                 "program records by ion, data type, rate type and endpoints; every field and\n"
+                                 "every payload value (reals, integers) of matched entries is compared.\n"
+                                 "Prints per element the counts of entries added, removed and changed, then one\n"
+                                 "line per change. Without --params every element present is lowered.\n"
                                  "Exit status 0 when equal, 1 when different, 2 on trouble.");
   cmd->add_option("A", options->a, "first database or dump")->required();
   cmd->add_option("B", options->b, "second database or dump")->required();
   cmd->add_option("--params", options->params, "parameters file whose active elements are lowered");
-  cmd->add_option("--rtol", options->rtol, "relative tolerance of value changes (default 1e-9)")
+  cmd->add_option("--rtol", options->tolerance.rtol,
+                  "relative tolerance: values equal when |a - b| <= atol + rtol |b| (default 0)")
       ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--atol", options->tolerance.atol, "absolute tolerance (default 0)")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--max", options->max, "print at most N change lines (default 50, 0 for all)");
   add_threads_option(cmd, options->threads);
-  cmd->add_flag("--json", options->json, "print one JSON object");
-  cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
+  cmd->add_flag("--json", options->json, "print one JSON object with every change");
+  cmd->add_flag("-q,--quiet", options->quiet, "print nothing: the exit status alone tells");
   cmd->callback([options, &exit_code] { exit_code = run_diff(*options); });
 }
 

@@ -17,6 +17,7 @@
 #include "database_choice.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
+#include "params_report.hpp"
 #include "program_dump.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
@@ -35,6 +36,7 @@ struct GridOptions {
   int jobs = 1;
   std::string shard = "0/1";
   bool quiet = false;
+  bool strict = false;
   int threads = 0;
 };
 
@@ -192,6 +194,7 @@ std::size_t report_outcomes(const std::vector<ZoneOutcome>& outcomes, std::size_
 
 int run_grid(const GridOptions& options, const Shard& shard) {
   try {
+    warn_about_parameters(options.params, options.strict);
     const auto params = load_parameters(options.params);
     const std::string atdb = choose_database(options.atdb, params).string();
     const std::vector<ZoneRow> rows = read_zone_table(options.zones);
@@ -245,6 +248,7 @@ void add_grid_command(CLI::App& app, int& exit_code) {
           "I/N"));
   add_threads_option(cmd, options->threads);
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line");
+  add_strict_option(cmd, options->strict);
   cmd->callback([options, &exit_code] { exit_code = run_grid(*options, *parse_shard(options->shard)); });
 }
 

@@ -16,7 +16,9 @@
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/lowering.hpp"
+#include "params_report.hpp"
 #include "program_dump.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
@@ -31,6 +33,7 @@ struct LowerOptions {
   bool json = false;
   bool timings = false;
   bool quiet = false;
+  bool strict = false;
   int threads = 0;
 };
 
@@ -93,11 +96,9 @@ void print_summary(const ovira_atdb_runtime::ProgramStorage& s, const std::files
 
 int run_lower(const LowerOptions& options) {
   try {
+    warn_about_parameters(options.params, options.strict);
     const auto params = ovira_atdb_runtime::read_production_parameters(options.params);
-    // A database on the command line goes to the lowering as given, so that
-    // its failure line is the library's message.
-    const std::filesystem::path atdb =
-        options.atdb.empty() ? choose_database({}, params) : std::filesystem::path(options.atdb);
+    const std::filesystem::path atdb = choose_database(options.atdb, params);
     const auto start = std::chrono::steady_clock::now();
     ovira_atdb_runtime::LoweringTimings timings;
     auto storage = [&] {
@@ -107,7 +108,12 @@ int run_lower(const LowerOptions& options) {
       ovira_atdb_runtime::LoweringOptions lowering;
       lowering.threads = command_threads(options.threads);
       lowering.timings = &timings;
-      return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+      try {
+        return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(atdb.string() + ": " +
+                                 lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+      }
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     DumpTime dump;
@@ -145,6 +151,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   cmd->add_flag("--json", options->json, "print the whole program as one JSON object");
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   add_threads_option(cmd, options->threads);
+  add_strict_option(cmd, options->strict);
   cmd->add_flag("--timings", options->timings,
                 "print the time of each lowering phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });

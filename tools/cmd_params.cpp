@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "element_symbols.hpp"
 #include "ovira/production_parameters.hpp"
+#include "params_report.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -91,19 +92,26 @@ void add_params_command(CLI::App& app, int& exit_code) {
                                  "stock limits. Output is one `key = value` line per field, numbers in the\n"
                                  "shortest form that reads back exactly, then one `abundance.<element>` line\n"
                                  "per element with a positive abundance (by number, relative to hydrogen).\n"
+                                 "Warnings about the file (unknown or duplicate keys, values of the wrong type\n"
+                                 "or outside their rule) go to standard error first.\n"
                                  "Exit status 0 on success, 1 with the reason on standard error when the\n"
-                                 "file cannot be read or a value is invalid.");
+                                 "file cannot be read or a value is invalid (or draws a warning, with --strict).");
   auto file = std::make_shared<std::string>();
+  auto strict = std::make_shared<bool>(false);
   // The file as a plain argument, or after --params as the other commands take it.
   cmd->add_option("FILE,--params", *file, "Parameters file to read")->required();
-  cmd->callback([file, &exit_code] {
+  add_strict_option(cmd, *strict);
+  cmd->callback([file, strict, &exit_code] {
     try {
+      warn_about_parameters(*file, *strict);
       print_record(ovira_atdb_runtime::read_production_parameters(*file));
       exit_code = finish_stdout(0);
     } catch (const std::exception& e) {
       const std::string message = e.what();
-      // The open failure already names the file.
-      report_error(message.rfind("cannot open", 0) == 0 ? message : *file + ": " + message);
+      // The open failure and the --strict failure already name the file.
+      report_error(message.rfind("cannot open", 0) == 0 || message.rfind(*file + ": ", 0) == 0
+                       ? message
+                       : *file + ": " + message);
       exit_code = 1;
     }
   });

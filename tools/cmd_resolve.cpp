@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "database_choice.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "ovira/production_parameters.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -27,28 +29,6 @@ struct ResolveOptions {
   bool anchor_given = false;
 };
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::in | std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot open parameters file: " + file.string());
-  }
-  try {
-    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-    if (!in.bad()) {
-      return text;
-    }
-  } catch (const std::ios_base::failure&) {
-  }
-  throw std::runtime_error("cannot open parameters file: " + file.string());
-}
-
-// This executable, so that an installed tool finds the package's data
-// directory (<prefix>/data next to <prefix>/bin); empty when unknown.
-fs::path own_executable() {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : self;
-}
 
 void print_choice(const char* label, const fs::path& chosen) {
   std::printf("%s = %s\n", label, chosen.empty() ? "(not found)" : chosen.string().c_str());
@@ -62,18 +42,20 @@ void print_candidates(const char* label, const std::vector<fs::path>& candidates
 }
 
 int run_resolve(const ResolveOptions& options) {
-  const fs::path params(options.params);
-  const std::string text = params.empty() ? std::string() : read_text(params);
+  ovira_atdb_runtime::ProductionParameters params;
+  params.parameters_file = options.params;
+  params.parameters_text = params.parameters_file.empty() ? std::string() : ovira_atdb_runtime::read_parameters_file_text(params.parameters_file);
   const fs::path anchor = options.anchor_given ? fs::path(options.anchor) : own_executable();
-  const auto resolved = ovira_atdb_runtime::resolve_atomic_data(params, text, anchor);
-  print_choice("atomic_database", resolved.atomic_database);
+  const auto choice = find_database({}, params, anchor);
+  const auto resolved = ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, anchor);
+  print_choice("atomic_database", choice.path);
+  std::printf("atomic_database_source = %s\n", choice.path.empty() ? "(none)" : choice.source.c_str());
   print_choice("coheat_file", resolved.coheat_file);
-  print_candidates("atomic_database candidates, in search order", resolved.atomic_database_candidates);
+  print_candidates("atomic_database candidates, in search order",
+                   choice.searched.empty() ? resolved.atomic_database_candidates : choice.searched);
   print_candidates("coheat_file candidates, in search order", resolved.coheat_candidates);
-  if (resolved.atomic_database.empty()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "ovira-atdb: no atdb.fits found in any of the %zu candidate locations\n",
-                 resolved.atomic_database_candidates.size());
+  if (choice.path.empty()) {
+    report_error(not_found_text(choice));
     return 1;
   }
   return finish_stdout(0);
@@ -83,21 +65,19 @@ int run_resolve(const ResolveOptions& options) {
 
 void add_resolve_command(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("resolve",
-                                 "Find the atomic database (atdb.fits) and the coheat file (coheat.dat) the\n"
-                                 "way the package does, and list every place searched, first match wins:\n"
+                                 "Show the atomic database (atdb.fits) that `run`, `lower` and every other\n"
+                                 "command reading a parameters file would use, where its name came from, the\n"
+                                 "coheat file (coheat.dat), and every place searched. First match wins:\n"
                                  "  1. keys of the parameters file: \"atomic_database\", \"atomic_db\", \"atdb\"\n"
                                  "     (\"coheat_file\", \"coheat\"), relative to the file's directory;\n"
-                                 "  2. the parameters file's directory;\n"
-                                 "  3. $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS ($OVIRA_COHEAT) as full paths, then\n"
-                                 "     $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/;\n"
-                                 "  4. ../data/ and ../../data/ next to the anchor;\n"
-                                 "  5. src/ovira_tools/ovira/data/ and the current directory.\n"
-                                 "`run` and `lower` take the database from their ATDB argument first, then\n"
-                                 "search in this order, except that a database named by a key or by\n"
-                                 "$OVIRA_ATOMIC_DB or $OVIRA_ATDB_FITS must exist (the search stops there), and\n"
-                                 "that when nothing is found they use the bundled synthetic example next to\n"
-                                 "the executable, saying so on stderr.\n"
-                                 "Exit status 0 when atdb.fits was found, 1 otherwise.");
+                                 "  2. $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS ($OVIRA_COHEAT) as full paths;\n"
+                                 "  3. the search: the parameters file's directory, $OVIRA_DATA/,\n"
+                                 "     $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and ../../data/ next to\n"
+                                 "     the anchor, src/ovira_tools/ovira/data/ and the current directory;\n"
+                                 "  4. the bundled synthetic example next to the anchor.\n"
+                                 "A database named by a key or a variable must exist: the choice stops there.\n"
+                                 "(`run` and `lower` take an ATDB argument before all of these.)\n"
+                                 "Exit status 0 when a database was chosen, 1 otherwise.");
   auto options = std::make_shared<ResolveOptions>();
   // The file as `params` takes it, or after --params as `run` and `lower` do.
   cmd->add_option("FILE,--params", options->params,

@@ -14,9 +14,11 @@
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
+#include "params_report.hpp"
 #include "program_dump.hpp"
 #include "result_labels.hpp"
 #include "thread_option.hpp"
@@ -33,6 +35,7 @@ struct RunOptions {
   std::optional<double> density;
   bool json = false;
   bool explain = false;
+  bool strict = false;
   int threads = 0;
 };
 
@@ -153,6 +156,7 @@ void print_json(const std::string& atdb, int status, const std::string& error,
 
 int run_bridge(const RunOptions& options) {
   try {
+    warn_about_parameters(options.params, options.strict);
     const auto params = load_parameters(options.params);
     const std::string atdb = choose_database(options.atdb, params).string();
     // The program sizes the host's buffers. When it cannot be prepared the
@@ -186,7 +190,9 @@ int run_bridge(const RunOptions& options) {
       if (options.explain && status == 0) print_result_labels(output, loaded_solver_library().standin);
     }
     if (status != 0) {
-      report_error(atdb + ": " + error_text);
+      // Without a program the failure is the lowering's: name its element and ion.
+      report_error(atdb + ": " + (program ? "" : lowering_failure_place(atdb, params.physical_abundances, error_text)) +
+                   error_text);
       return finish_stdout(1);
     }
     warn_full_outputs(full_source_outputs(output), buffers->source_outputs.front().size());
@@ -233,6 +239,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
                   "gas density in cm^-3, finite and positive (default: the parameters file's)")
       ->check(positive_finite());
   add_threads_option(cmd, options->threads);
+  add_strict_option(cmd, options->strict);
   cmd->add_flag("--json", options->json,
                 "print the status, the message and every result field by name as one JSON object");
   cmd->add_flag("--explain", options->explain,

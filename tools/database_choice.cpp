@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path executable_path() {
-  std::error_code error;
-  auto path = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path{} : path;
-}
+constexpr const char* kBundledExample = "the bundled synthetic example";
 
 bool is_file(const fs::path& path) {
   std::error_code error;
@@ -47,7 +43,7 @@ std::vector<fs::path> bundled_example_candidates(const fs::path& executable) {
           (dir / "../share/ovira/examples/atdb.fits").lexically_normal()};
 }
 
-fs::path named_file(const fs::path& path, const std::string& source) {
+DatabaseChoice named_file(const fs::path& path, const std::string& source) {
   const std::string named = "atdb.fits " + path.string() + " named by " + source;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
@@ -58,7 +54,7 @@ fs::path named_file(const fs::path& path, const std::string& source) {
   if (!S_ISREG(status.st_mode)) {
     throw std::runtime_error(named + " is " + ovira_atdb_runtime::file_kind(status.st_mode) + ", not a regular file");
   }
-  return path;
+  return {path, source, {}};
 }
 
 // Why the search could not look everywhere it names: the current directory
@@ -80,7 +76,14 @@ std::string search_obstacle(const std::vector<fs::path>& searched) {
 
 }  // namespace
 
-fs::path choose_database(const fs::path& named, const ovira_atdb_runtime::ProductionParameters& params) {
+fs::path own_executable() {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path{} : path;
+}
+
+DatabaseChoice find_database(const fs::path& named, const ovira_atdb_runtime::ProductionParameters& params,
+                             const fs::path& anchor) {
   if (!named.empty()) return named_file(named, "the command line");
 
   const fs::path base = params.parameters_file.parent_path();
@@ -96,23 +99,32 @@ fs::path choose_database(const fs::path& named, const ovira_atdb_runtime::Produc
     if (value != nullptr && *value != '\0') return named_file(value, std::string("$") + variable);
   }
 
-  const auto executable = executable_path();
-  const auto resolved =
-      ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, executable);
-  if (!resolved.atomic_database.empty()) return resolved.atomic_database;
-  auto searched = resolved.atomic_database_candidates;
-  if (const std::string obstacle = search_obstacle(searched); !obstacle.empty()) {
+  const auto resolved = ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, anchor);
+  DatabaseChoice choice{resolved.atomic_database, "the search", resolved.atomic_database_candidates};
+  if (!choice.path.empty()) return choice;
+  if (const std::string obstacle = search_obstacle(choice.searched); !obstacle.empty()) {
     throw std::runtime_error("cannot search for atdb.fits: " + obstacle);
   }
-  for (const auto& candidate : bundled_example_candidates(executable)) {
-    if (is_file(candidate)) {
-      std::fprintf(stderr, "ovira-atdb: no atdb.fits named or found; using the bundled synthetic example %s\n",
-                   candidate.string().c_str());
-      return candidate;
-    }
-    searched.push_back(candidate);
+  for (const auto& candidate : bundled_example_candidates(anchor)) {
+    if (is_file(candidate)) return {candidate, kBundledExample, choice.searched};
+    choice.searched.push_back(candidate);
   }
-  throw std::runtime_error("atdb.fits not found; searched: " + ovira_atdb_runtime::format_search_candidates(searched));
+  choice.source.clear();
+  return choice;
+}
+
+fs::path choose_database(const fs::path& named, const ovira_atdb_runtime::ProductionParameters& params) {
+  const auto choice = find_database(named, params, own_executable());
+  if (choice.path.empty()) throw std::runtime_error(not_found_text(choice));
+  if (choice.source == kBundledExample) {
+    std::fprintf(stderr, "ovira-atdb: no atdb.fits named or found; using the bundled synthetic example %s\n",
+                 choice.path.string().c_str());
+  }
+  return choice.path;
+}
+
+std::string not_found_text(const DatabaseChoice& choice) {
+  return "atdb.fits not found; searched: " + ovira_atdb_runtime::format_search_candidates(choice.searched);
 }
 
 std::string database_search_help() {
@@ -122,8 +134,7 @@ std::string database_search_help() {
          "file's directory, $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and\n"
          "../../data/ next to this executable, src/ovira_tools/ovira/data/, the current\n"
          "directory; last the bundled synthetic example (said on stderr). A database\n"
-         "named by a key or variable must exist: no fallback past it, nor past a search\n"
-         "that cannot look everywhere (an unreadable directory, an overlong path).";
+         "named by a key or variable must exist: no fallback past it.";
 }
 
 }  // namespace ovira_tool

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <fstream>
+#include <ios>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include "element_symbols.hpp"
 #include "ovira/parameter_contract.hpp"
+#include "ovira/production_parameters.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -138,10 +144,29 @@ std::string quote(const std::string& key) {
   return "\"" + key + "\"";
 }
 
+// Keys outside the rule table that the reader takes only as a plain
+// (unquoted) number or only as a string; a value of the other type is
+// silently ignored by the reader.
+constexpr const char* kPlainNumberKeys[] = {"temperature_k", "xee", "initial_electron_fraction",
+                                            "standalone_charge_tolerance", "standalone_thermal_tolerance"};
+constexpr const char* kStringKeys[] = {"input_dir", "atomic_database", "atomic_db", "atdb", "coheat_file", "coheat"};
+
+bool listed(const std::string& key, const auto& keys) {
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+void check_plain_type(const std::string& key, const ScalarValue& value, std::vector<ParamsWarning>& out) {
+  if (listed(key, kPlainNumberKeys) && value.kind != ScalarValue::number) {
+    out.push_back({0, 0, quote(key) + " is not a plain number (the reader ignores it)"});
+  } else if (listed(key, kStringKeys) && value.kind != ScalarValue::string) {
+    out.push_back({0, 0, quote(key) + " is not a string (the reader ignores it)"});
+  }
+}
+
 // The rule check the reader applies, on a value the reader would accept as a number.
 void check_rule(const std::string& key, const ScalarValue& value, std::vector<ParamsWarning>& out) {
   const auto* rule = ovira_parameter_contract::find_rule(key.c_str());
-  if (rule == nullptr) return;
+  if (rule == nullptr) return check_plain_type(key, value, out);
   if (rule->kind == ovira_parameter_contract::RuleKind::String) {
     if (value.kind != ScalarValue::string) out.push_back({0, 0, quote(key) + " must be a string"});
     return;
@@ -174,11 +199,12 @@ const std::vector<std::string>& known_parameter_keys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> list;
     for (const auto& rule : ovira_parameter_contract::kRules) list.emplace_back(rule.name);
-    for (const char* key : {"temperature_k", "xee", "initial_electron_fraction", "input_dir",
-                            "standalone_charge_tolerance", "standalone_thermal_tolerance", "physical_abundances",
-                            "atomic_database", "atomic_db", "atdb", "coheat_file", "coheat"}) {
+    const auto add = [&list](const char* key) {
       if (std::find(list.begin(), list.end(), key) == list.end()) list.emplace_back(key);
-    }
+    };
+    for (const char* key : kPlainNumberKeys) add(key);
+    for (const char* key : kStringKeys) add(key);
+    add("physical_abundances");
     return list;
   }();
   return keys;
@@ -226,7 +252,8 @@ std::vector<ParamsWarning> strict_params_report(const std::string& text) {
       out.push_back({0, 0, "key " + quote(key) + " found only inside a nested object (the reader still takes it)"});
     }
   }
-  // One warning per reason, naming the elements.
+  // One warning per reason, naming the elements. A zero switches the
+  // element off, as intended.
   std::map<std::string, std::string> skipped;
   for (std::size_t k = 0; k < collector.abundances.size(); ++k) {
     const auto& entry = collector.abundances[k];
@@ -236,9 +263,7 @@ std::vector<ParamsWarning> strict_params_report(const std::string& text) {
       reason = "beyond Z=30";
     } else if (entry.kind != ScalarValue::number) {
       reason = "not a number";
-    } else if (entry.number_value == 0.0) {
-      reason = "zero";
-    } else if (!(entry.number_value > 0.0)) {
+    } else if (!(entry.number_value >= 0.0)) {
       reason = "negative";
     } else {
       continue;
@@ -253,6 +278,41 @@ std::vector<ParamsWarning> strict_params_report(const std::string& text) {
     check_rule(key, value, out);
   }
   return out;
+}
+
+}  // namespace ovira_tool
+
+namespace ovira_tool {
+
+std::string params_warning_text(const ParamsWarning& warning) {
+  if (warning.line == 0) return warning.message;
+  return "line " + std::to_string(warning.line) + ", column " + std::to_string(warning.column) + ": " + warning.message;
+}
+
+void warn_about_parameters(const std::string& params_file, bool strict) {
+  // A file that cannot be read (missing, a directory) is the library reader's to report.
+  std::string text;
+  try {
+    text = ovira_atdb_runtime::read_parameters_file_text(params_file);
+  } catch (const std::exception&) {
+    return;
+  }
+  const auto warnings = strict_params_report(text);
+  if (warnings.empty()) return;
+  std::fflush(stdout);
+  for (const auto& w : warnings) {
+    std::fprintf(stderr, "ovira-atdb: warning: %s: %s\n", params_file.c_str(), params_warning_text(w).c_str());
+  }
+  if (strict) {
+    throw std::runtime_error(params_file + ": " + std::to_string(warnings.size()) + " warning" +
+                             (warnings.size() == 1 ? "" : "s") + " about the parameters file, an error under --strict");
+  }
+}
+
+void add_strict_option(CLI::App* command, bool& strict) {
+  command->add_flag("--strict", strict,
+                    "fail (exit 1) when the parameters file draws a warning: unknown or duplicate key,\n"
+                    "a value of the wrong type or outside its rule (the warnings go to stderr either way)");
 }
 
 }  // namespace ovira_tool

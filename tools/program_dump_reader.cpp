@@ -1,9 +1,11 @@
 #include "program_dump_reader.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 
 namespace ovira_tool {
 namespace {
@@ -11,8 +13,7 @@ namespace {
 using nlohmann::json;
 
 // Doubles of the dump: numbers, or "nan", "inf", "-inf".
-double number(const json& object, const char* key) {
-  const json& value = object.at(key);
+double number(const json& value, const char* key) {
   if (value.is_number()) return value.get<double>();
   const std::string text = value.get<std::string>();
   if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
@@ -23,8 +24,7 @@ double number(const json& object, const char* key) {
 
 // The dump writes every byte from 0x7F up as \u00XX, which the parser turns
 // into the UTF-8 of that code point; back to the one byte.
-std::string text_of(const json& object, const char* key) {
-  const std::string decoded = object.at(key).get<std::string>();
+std::string bytes_of(const std::string& decoded) {
   std::string bytes;
   for (std::size_t k = 0; k < decoded.size(); ++k) {
     const auto c = static_cast<unsigned char>(decoded[k]);
@@ -37,9 +37,193 @@ std::string text_of(const json& object, const char* key) {
   return bytes;
 }
 
+// One member of a dumped object into the field of the same name.
 template <class T>
-T integer(const json& object, const char* key) {
-  return object.at(key).get<T>();
+void get(const json& object, const char* key, T& field) {
+  const json& value = object.at(key);
+  if constexpr (std::is_floating_point_v<T>) {
+    field = number(value, key);
+  } else if constexpr (std::is_integral_v<T>) {
+    field = value.get<T>();
+  } else {
+    field = bytes_of(value.get<std::string>());
+  }
+}
+
+// Every object of the array `key`, each read by `read` into a new element.
+template <class Record, class Read>
+void read_array(const json& dump, const char* key, std::vector<Record>& out, Read read) {
+  for (const auto& o : dump.at(key)) {
+    Record r{};
+    read(o, r);
+    out.push_back(std::move(r));
+  }
+}
+
+void read_level_identity(const json& o, ovira_run_state::LevelIdentityState& r) {
+  get(o, "level_number", r.level_number);
+  get(o, "z", r.z);
+  get(o, "energy", r.energy);
+  get(o, "ion_label", r.ion_label);
+  get(o, "key_z", r.key_z);
+  get(o, "level_label", r.level_label);
+  get(o, "local_level", r.local_level);
+}
+
+void read_continuum_identity(const json& o, ovira_run_state::RrcIdentityState& r) {
+  get(o, "continuum_number", r.continuum_number);
+  get(o, "level_number", r.level_number);
+  get(o, "threshold_energy", r.threshold_energy);
+  get(o, "ion_label", r.ion_label);
+  get(o, "level_label", r.level_label);
+  get(o, "continuum_kind", r.continuum_kind);
+  get(o, "local_level", r.local_level);
+  get(o, "target_level", r.target_level);
+  get(o, "rate_type", r.rate_type);
+  get(o, "record", r.record);
+}
+
+void read_line_identity(const json& o, ovira_run_state::LineIdentityState& r) {
+  get(o, "line_number", r.line_number);
+  get(o, "wavelength", r.wavelength);
+  get(o, "ion_label", r.ion_label);
+  get(o, "lower_label", r.lower_label);
+  get(o, "upper_label", r.upper_label);
+  get(o, "rate_type", r.rate_type);
+  get(o, "data_type", r.data_type);
+  get(o, "atomic_mass", r.atomic_mass);
+  get(o, "primary_value", r.primary_value);
+  get(o, "reserved_value", r.reserved_value);
+  get(o, "binemis_value", r.binemis_value);
+  get(o, "record", r.record);
+  get(o, "lower_level", r.lower_level);
+  get(o, "upper_level", r.upper_level);
+  get(o, "lower_energy", r.lower_energy);
+  get(o, "upper_energy", r.upper_energy);
+  get(o, "lower_weight", r.lower_weight);
+  get(o, "upper_weight", r.upper_weight);
+  get(o, "lower_extra_real", r.lower_extra_real);
+  get(o, "upper_extra_real", r.upper_extra_real);
+  get(o, "lower_qn_first", r.lower_qn_first);
+  get(o, "upper_qn_first", r.upper_qn_first);
+  get(o, "lower_qn_second", r.lower_qn_second);
+  get(o, "upper_qn_second", r.upper_qn_second);
+  get(o, "lower_qn_third", r.lower_qn_third);
+  get(o, "upper_qn_third", r.upper_qn_third);
+}
+
+void read_program_record(const json& o, ovira_atdb_runtime::ProgramRecord& r) {
+  get(o, "program_key", r.program_key);
+  get(o, "record", r.record);
+  get(o, "next_in_element", r.next_in_element);
+  get(o, "element_index", r.element_index);
+  get(o, "native_kind", r.native_kind);
+  get(o, "data_type", r.data_type);
+  get(o, "rate_type", r.rate_type);
+  get(o, "ion_ordinal", r.ion_ordinal);
+  get(o, "ion_number", r.ion_number);
+  get(o, "lower_row", r.lower_row);
+  get(o, "upper_row", r.upper_row);
+  get(o, "reals_offset", r.reals_offset);
+  get(o, "reals_length", r.reals_length);
+  get(o, "integers_offset", r.integers_offset);
+  get(o, "integers_length", r.integers_length);
+  get(o, "factor", r.factor);
+  get(o, "energy", r.energy);
+  get(o, "atomic_mass", r.atomic_mass);
+  get(o, "width", r.width);
+  get(o, "line_index", r.line_index);
+  get(o, "continuum_index", r.continuum_index);
+  get(o, "active", r.active);
+}
+
+void read_records(const json& dump, ovira_atdb_runtime::ProgramStorage& p) {
+  read_array(dump, "element_records", p.element_records, [](const json& o, ovira_atdb_runtime::ElementRecord& r) {
+    get(o, "element_index", r.element_index);
+    get(o, "z", r.z);
+    get(o, "abundance", r.abundance);
+    get(o, "row_count", r.row_count);
+    get(o, "group_count", r.group_count);
+    get(o, "ion_count", r.ion_count);
+    get(o, "last_row", r.last_row);
+    get(o, "first_record", r.first_record);
+    get(o, "record_count", r.record_count);
+  });
+  read_array(dump, "compact_rows", p.compact_rows, [](const json& o, ovira_atdb_runtime::CompactRowRecord& r) {
+    get(o, "element_index", r.element_index);
+    get(o, "row", r.row);
+    get(o, "group", r.group);
+    get(o, "ion_ordinal", r.ion_ordinal);
+    get(o, "charge", r.charge);
+    get(o, "first_row_flag", r.first_row_flag);
+    get(o, "energy", r.energy);
+    get(o, "weight", r.weight);
+    get(o, "qn_first", r.qn_first);
+    get(o, "qn_third", r.qn_third);
+    get(o, "level_number", r.level_number);
+  });
+  read_array(dump, "program_records", p.program_records, read_program_record);
+  read_array(dump, "terminal_levels", p.terminal_levels, [](const json& o, ovira_atdb_runtime::TerminalLevelRecord& r) {
+    get(o, "element_index", r.element_index);
+    get(o, "ion_number", r.ion_number);
+    get(o, "first_row", r.first_row);
+    get(o, "level_count", r.level_count);
+    get(o, "energy", r.energy);
+    get(o, "weight", r.weight);
+  });
+  read_array(dump, "leveltemp_levels", p.leveltemp_levels,
+             [](const json& o, ovira_atdb_runtime::LeveltempLevelRecord& r) {
+               get(o, "element_index", r.element_index);
+               get(o, "ion_number", r.ion_number);
+               get(o, "level", r.level);
+               get(o, "level_record", r.level_record);
+               get(o, "energy", r.energy);
+               get(o, "weight", r.weight);
+             });
+  for (const auto& v : dump.at("reals")) p.reals.push_back(number(v, "reals"));
+  p.integers = dump.at("integers").get<std::vector<std::int64_t>>();
+}
+
+void read_identities(const json& dump, ovira_atdb_runtime::ProgramStorage& p) {
+  read_array(dump, "row_level_identities", p.row_level_identities, read_level_identity);
+  read_array(dump, "ion_level_identities", p.ion_level_identities, read_level_identity);
+  read_array(dump, "rate_identities", p.rate_identities, [](const json& o, ovira_run_state::RateIdentityState& r) {
+    get(o, "record", r.record);
+    get(o, "z", r.z);
+    get(o, "ion_number", r.ion_number);
+    get(o, "level_count", r.level_count);
+    get(o, "data_type", r.data_type);
+    get(o, "rate_type", r.rate_type);
+    get(o, "lower_endpoint", r.lower_endpoint);
+    get(o, "upper_endpoint", r.upper_endpoint);
+  });
+  read_array(dump, "line_identities", p.line_identities, read_line_identity);
+  read_array(dump, "record_continuum_identities", p.record_continuum_identities, read_continuum_identity);
+  read_array(dump, "continuum_identities", p.continuum_identities, read_continuum_identity);
+  read_array(dump, "element_summaries", p.element_summaries, [](const json& o, ovira_atdb_runtime::ElementSummary& r) {
+    get(o, "element_index", r.element_index);
+    get(o, "z", r.z);
+    get(o, "abundance", r.abundance);
+    get(o, "row_offset", r.row_offset);
+    get(o, "row_count", r.row_count);
+    get(o, "ion_count", r.ion_count);
+  });
+  read_array(dump, "row_metadata", p.row_metadata, [](const json& o, ovira_run_state::CompactRowMetadataState& r) {
+    get(o, "element_index", r.element_index);
+    get(o, "row", r.row);
+    get(o, "group", r.group);
+    get(o, "ion_ordinal", r.ion_ordinal);
+    get(o, "charge", r.charge);
+    get(o, "energy", r.energy);
+    get(o, "weight", r.weight);
+    get(o, "qn_first", r.qn_first);
+    get(o, "qn_third", r.qn_third);
+    get(o, "level_number", r.level_number);
+    get(o, "ion_label", r.ion_label);
+    get(o, "level_label", r.level_label);
+  });
+  p.row_level_sets = dump.at("row_level_sets").get<std::vector<std::vector<std::int32_t>>>();
+  p.row_level_terminal_flags = dump.at("row_level_terminal_flags").get<std::vector<std::vector<std::uint8_t>>>();
 }
 
 }  // namespace
@@ -48,96 +232,14 @@ ovira_atdb_runtime::ProgramStorage read_program_dump(const std::string& text) {
   ovira_atdb_runtime::ProgramStorage p;
   try {
     const json dump = json::parse(text);
-    p.name = dump.at("name").get<std::string>();
-    for (const auto& o : dump.at("element_records")) {
-      ovira_atdb_runtime::ElementRecord e;
-      e.element_index = integer<int>(o, "element_index");
-      e.z = integer<int>(o, "z");
-      e.abundance = number(o, "abundance");
-      e.row_count = integer<int>(o, "row_count");
-      e.ion_count = integer<int>(o, "ion_count");
-      e.record_count = integer<int>(o, "record_count");
-      e.first_record = integer<int>(o, "first_record");
-      p.element_records.push_back(e);
-    }
-    for (const auto& o : dump.at("program_records")) {
-      ovira_atdb_runtime::ProgramRecord r;
-      r.record = integer<std::int64_t>(o, "record");
-      r.element_index = integer<int>(o, "element_index");
-      p.program_records.push_back(r);
-    }
-    for (const auto& o : dump.at("terminal_levels")) {
-      ovira_atdb_runtime::TerminalLevelRecord t;
-      t.element_index = integer<int>(o, "element_index");
-      t.ion_number = integer<int>(o, "ion_number");
-      t.first_row = integer<int>(o, "first_row");
-      t.level_count = integer<int>(o, "level_count");
-      t.energy = number(o, "energy");
-      t.weight = number(o, "weight");
-      p.terminal_levels.push_back(t);
-    }
-    for (const auto& o : dump.at("leveltemp_levels")) {
-      ovira_atdb_runtime::LeveltempLevelRecord l;
-      l.element_index = integer<int>(o, "element_index");
-      l.ion_number = integer<int>(o, "ion_number");
-      l.level = integer<int>(o, "level");
-      l.level_record = integer<std::int64_t>(o, "level_record");
-      l.energy = number(o, "energy");
-      l.weight = number(o, "weight");
-      p.leveltemp_levels.push_back(l);
-    }
-    for (const auto& o : dump.at("row_metadata")) {
-      ovira_run_state::CompactRowMetadataState m;
-      m.element_index = integer<int>(o, "element_index");
-      m.row = integer<int>(o, "row");
-      m.ion_ordinal = integer<int>(o, "ion_ordinal");
-      m.ion_label = text_of(o, "ion_label");
-      m.level_label = text_of(o, "level_label");
-      p.row_metadata.push_back(m);
-    }
-    for (const auto& o : dump.at("ion_level_identities")) {
-      ovira_run_state::LevelIdentityState id;
-      id.level_number = integer<int>(o, "level_number");
-      id.z = integer<std::int16_t>(o, "z");
-      id.energy = number(o, "energy");
-      id.ion_label = text_of(o, "ion_label");
-      id.level_label = text_of(o, "level_label");
-      id.local_level = integer<std::int16_t>(o, "local_level");
-      p.ion_level_identities.push_back(id);
-    }
-    for (const auto& o : dump.at("rate_identities")) {
-      ovira_run_state::RateIdentityState r;
-      r.record = integer<std::int64_t>(o, "record");
-      r.z = integer<std::int16_t>(o, "z");
-      r.ion_number = integer<std::int16_t>(o, "ion_number");
-      r.data_type = integer<int>(o, "data_type");
-      r.rate_type = integer<int>(o, "rate_type");
-      r.lower_endpoint = integer<int>(o, "lower_endpoint");
-      r.upper_endpoint = integer<int>(o, "upper_endpoint");
-      p.rate_identities.push_back(r);
-    }
-    for (const auto& o : dump.at("line_identities")) {
-      ovira_run_state::LineIdentityState l;
-      l.wavelength = number(o, "wavelength");
-      l.ion_label = text_of(o, "ion_label");
-      l.lower_label = text_of(o, "lower_label");
-      l.upper_label = text_of(o, "upper_label");
-      l.primary_value = number(o, "primary_value");
-      l.record = integer<std::int64_t>(o, "record");
-      l.lower_level = integer<int>(o, "lower_level");
-      l.upper_level = integer<int>(o, "upper_level");
-      p.line_identities.push_back(l);
-    }
-    for (const auto& o : dump.at("record_continuum_identities")) {
-      ovira_run_state::RrcIdentityState c;
-      c.threshold_energy = number(o, "threshold_energy");
-      c.ion_label = text_of(o, "ion_label");
-      c.level_label = text_of(o, "level_label");
-      c.local_level = integer<int>(o, "local_level");
-      c.rate_type = integer<int>(o, "rate_type");
-      c.record = integer<std::int64_t>(o, "record");
-      p.record_continuum_identities.push_back(c);
-    }
+    get(dump, "name", p.name);
+    get(dump, "structure_record_count", p.structure_record_count);
+    get(dump, "unsupported_type_count", p.unsupported_type_count);
+    get(dump, "database_line_count", p.database_line_count);
+    get(dump, "database_continuum_count", p.database_continuum_count);
+    p.unsupported_types = dump.at("unsupported_types").get<std::vector<std::int32_t>>();
+    read_records(dump, p);
+    read_identities(dump, p);
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("not a program dump: ") + e.what());
   }

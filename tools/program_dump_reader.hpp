@@ -1,7 +1,5 @@
-// Reads a saved `lower --json` dump back into a program storage, as far as a
-// comparison needs it: element records, program record numbers, terminal and
-// leveltemp levels, row metadata and the identity records. Payload arrays,
-// compact rows and row level sets stay empty.
+// Reads a saved `lower --json` dump back into the program storage it was
+// written from, every field and array included.
 #pragma once
 
 #include <string>

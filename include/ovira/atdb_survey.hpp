@@ -25,6 +25,14 @@ struct OVIRA_API AtdbTableSurvey {
   std::int64_t element_count = 0;  // length of the packed vector
 };
 
+// One ion block: the ion record and every record whose parent it is.
+struct OVIRA_API AtdbIonSurvey {
+  int tag = 0;                    // the ion record's first integer: charge + 1
+  std::string label;              // the ion record's characters, trimmed
+  std::int64_t first_record = 0;  // the ion record
+  std::int64_t last_record = 0;   // the highest record of the block
+};
+
 struct OVIRA_API AtdbElementSurvey {
   int z = 0;
   int ions = 0;
@@ -36,6 +44,7 @@ struct OVIRA_API AtdbElementSurvey {
   // Data types outside the lowering's active set met on the element's rate
   // chains: lowering the element fails on them. Ascending.
   std::vector<int> unsupported_data_types;
+  std::vector<AtdbIonSurvey> ion_blocks;  // in database order
 };
 
 struct OVIRA_API AtdbSurvey {

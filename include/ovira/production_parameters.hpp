@@ -81,4 +81,8 @@ inline constexpr std::size_t kParametersFileLimit = std::size_t{16} << 20;
 // or ": is larger than the limit of 16777216 bytes").
 OVIRA_API ProductionParameters read_production_parameters(const std::filesystem::path& file);
 
+// The text of a parameters file as read_production_parameters reads it, with
+// the same refusals and messages; for a report on the text beside the reader.
+OVIRA_API std::string read_parameters_file_text(const std::filesystem::path& file);
+
 }  // namespace ovira_atdb_runtime

@@ -2,11 +2,13 @@
 
 Usage::
 
-    python3 -m ovira_bridge.plot levels DUMP.json --ion o_7 -o levels.png
+    python3 -m ovira_bridge.plot levels DUMP.json --ion "O VII" -o levels.png
     python3 -m ovira_bridge.plot populations DUMP.json --atdb atdb.fits \\
         --temperature 2e4 --density 1e4 -o populations.svg
 
-DUMP.json is the output of ``ovira-atdb lower ATDB --params PARAMS --json``.
+DUMP.json is the output of ``ovira-atdb lower ATDB --params PARAMS --json``;
+for ``populations`` it must be the program of the same database and
+abundances as the run, which is checked by its compact-row count.
 The output format follows the extension of ``-o`` (png, svg, pdf).
 """
 
@@ -21,6 +23,23 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 from ._elements import element_symbol  # noqa: E402
+
+
+_FONT = 11  # points; the figures are made to be read at their saved size
+
+
+def _roman(number: int) -> str:
+    tens = ("", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC")
+    units = ("", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX")
+    return tens[number // 10] + units[number % 10]
+
+
+def ion_name(z: int, ion_number: int) -> str:
+    """The spectroscopic name of the ion with database tag ``ion_number``
+    (charge + 1): "Fe XVII" for z 26, tag 17; as the tool writes it."""
+    if not 1 <= ion_number <= 99:
+        return "%s ion %d" % (element_symbol(z), ion_number)
+    return "%s %s" % (element_symbol(z), _roman(ion_number))
 
 
 def load_dump(path: str) -> Dict:
@@ -38,60 +57,135 @@ def ion_labels(dump: Dict) -> List[str]:
     return seen
 
 
-def level_diagram(dump: Dict, ion: str, title: Optional[str] = None):
-    """A level diagram of one ion: levels as bars at their energy (eV), the
-    ion's lines as arrows between them, its continua as dotted arrows up to
-    the threshold. Returns the matplotlib Figure."""
-    levels = [level for level in dump["ion_level_identities"] if level["ion_label"] == ion]
+def ion_names(dump: Dict) -> Dict[str, str]:
+    """Spectroscopic name of each ion label of the program, from the element
+    and charge of the ion's compact rows."""
+    z_of_index = {e["element_index"]: e["z"] for e in dump["element_records"]}
+    names = {}
+    for row in dump["row_metadata"]:
+        names.setdefault(row["ion_label"], ion_name(z_of_index.get(row["element_index"], 0), row["charge"] + 1))
+    return names
+
+
+def _choose_ion(dump: Dict, ion: str) -> str:
+    """The ion label for an ion given by label ("o_7") or name ("O VII")."""
+    names = ion_names(dump)
+    for label, name in names.items():
+        if ion in (label, name):
+            return label
+    return ion
+
+
+def _spread(positions: List[float], gap: float) -> List[float]:
+    """Label heights near ``positions`` (ascending), at least ``gap`` apart."""
+    placed: List[float] = []
+    for value in positions:
+        placed.append(max(value, placed[-1] + gap) if placed else value)
+    return placed
+
+
+def level_diagram(dump: Dict, ion: str, title: Optional[str] = None, strongest: int = 6):
+    """A level diagram of one ion (label "o_7" or name "O VII"): levels as
+    bars at their energy in eV, labels spread so that none overlap, the
+    ``strongest`` lines (largest primary value) as arrows marked with their
+    wavelength in Å, the others faint, the continua as dotted arrows up to
+    their threshold. Returns the matplotlib Figure."""
+    label = _choose_ion(dump, ion)
+    levels = sorted((level for level in dump["ion_level_identities"] if level["ion_label"] == label),
+                    key=lambda level: level["energy"])
     if not levels:
         raise ValueError("no levels of ion %r; the program has %s" % (ion, ", ".join(ion_labels(dump))))
-    lines = [line for line in dump["line_identities"] if line["ion_label"] == ion]
-    continua = [c for c in dump["continuum_identities"] if c["ion_label"] == ion]
+    name = ion_names(dump).get(label, label)
+    lines = [line for line in dump["line_identities"] if line["ion_label"] == label]
+    strong = sorted(lines, key=lambda line: line["primary_value"], reverse=True)[:strongest]
+    continua = [c for c in dump["continuum_identities"] if c["ion_label"] == label]
     energies = {level["local_level"]: level["energy"] for level in levels}
 
-    figure, axes = plt.subplots(figsize=(7, 5))
-    for level in levels:
+    figure, axes = plt.subplots(figsize=(8, 6))
+    top = max([level["energy"] for level in levels] +
+              [energies.get(c["local_level"], 0.0) + c["threshold_energy"] for c in continua] + [1.0])
+    heights = _spread([level["energy"] for level in levels], 0.045 * top)
+    for level, height in zip(levels, heights):
         axes.hlines(level["energy"], 0.0, 1.0, color="black", linewidth=1.5)
-        axes.text(1.02, level["energy"], "%d  %s" % (level["local_level"], level["level_label"].strip()),
-                  va="center", fontsize=8)
+        axes.plot([1.0, 1.04], [level["energy"], height], color="grey", linewidth=0.6)
+        axes.text(1.05, height, "%s  (%d)" % (level["level_label"].strip() or "level", level["local_level"]),
+                  va="center", fontsize=_FONT)
     for k, line in enumerate(lines):
-        x = 0.08 + 0.55 * (k + 0.5) / max(len(lines), 1)
+        x = 0.06 + 0.58 * (k + 0.5) / max(len(lines), 1)
+        bold = line in strong
         axes.annotate("", xy=(x, line["lower_energy"]), xytext=(x, line["upper_energy"]),
-                      arrowprops={"arrowstyle": "->", "color": "tab:blue", "linewidth": 0.8})
+                      arrowprops={"arrowstyle": "->", "color": "tab:blue", "linewidth": 1.6 if bold else 0.6,
+                                  "alpha": 1.0 if bold else 0.35})
+        if bold:
+            axes.text(x, 0.5 * (line["lower_energy"] + line["upper_energy"]), " %.4g Å" % line["wavelength"],
+                      rotation=90, va="center", ha="left", fontsize=_FONT - 2, color="tab:blue")
     for k, continuum in enumerate(continua):
         start = energies.get(continuum["local_level"], 0.0)
         x = 0.68 + 0.28 * (k + 0.5) / max(len(continua), 1)
         axes.annotate("", xy=(x, start + continuum["threshold_energy"]), xytext=(x, start),
-                      arrowprops={"arrowstyle": "->", "color": "tab:red", "linestyle": ":", "linewidth": 0.8})
+                      arrowprops={"arrowstyle": "->", "color": "tab:red", "linestyle": ":", "linewidth": 1.0})
     if continua:
         limit = max(energies.get(c["local_level"], 0.0) + c["threshold_energy"] for c in continua)
         axes.axhline(limit, color="tab:red", linestyle="--", linewidth=0.8)
-    axes.set_xlim(0.0, 1.35)
+        axes.text(0.66, limit, "ionization limit", va="bottom", ha="right", fontsize=_FONT - 2, color="tab:red")
+    axes.set_xlim(0.0, 1.45)
+    axes.set_ylim(-0.03 * top, max(heights[-1], top) * 1.08)
     axes.set_xticks([])
-    axes.set_ylabel("energy above the ion's ground level [eV]")
-    axes.set_title(title or "%s of %s: %d levels, %d lines (blue), %d continua (red)"
-                   % (ion, dump["name"], len(levels), len(lines), len(continua)), fontsize=9)
+    axes.tick_params(labelsize=_FONT)
+    axes.set_ylabel("energy above the ground level [eV]", fontsize=_FONT)
+    axes.set_title(title or "%s: %d levels, %d lines (the %d strongest marked), %d continua"
+                   % (name, len(levels), len(lines), len(strong), len(continua)), fontsize=_FONT + 1)
     figure.tight_layout()
     return figure
 
 
-def population_plot(dump: Dict, populations, title: Optional[str] = None):
-    """Populations of a run per element: one panel per active element, one
-    bar per compact row, labelled with the row's ion and level. ``dump`` is
-    the lowered program the run used. Returns the matplotlib Figure."""
+def check_dump_matches(dump: Dict, population_count: int) -> None:
+    """Refuses a dump that is not the program of the run: the run wrote one
+    population per compact row of the program it lowered."""
+    rows = len(dump["compact_rows"])
+    if population_count != rows:
+        raise ValueError("the dump does not belong to this run: it has %d compact rows, the run wrote %d populations"
+                         % (rows, population_count))
+
+
+def population_plot(dump: Dict, populations, title: Optional[str] = None, temperature_k: Optional[float] = None,
+                    density_cm3: Optional[float] = None, database: Optional[str] = None):
+    """Populations of a run: one panel per active element, one bar per
+    compact row on a logarithmic axis, coloured and labelled by ion (in
+    spectroscopic notation) with the level label under each bar. ``dump``
+    is the lowered program the run used (see check_dump_matches). Returns
+    the matplotlib Figure."""
     summaries = dump["element_summaries"]
     metadata = dump["row_metadata"]
-    figure, panels = plt.subplots(len(summaries), 1, figsize=(8, 2.2 * max(len(summaries), 1)), squeeze=False)
+    figure, panels = plt.subplots(len(summaries), 1, figsize=(10, 2.8 * max(len(summaries), 1)), squeeze=False)
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for panel, summary in zip(panels[:, 0], summaries):
         first = summary["row_offset"]
-        rows = range(first, first + summary["row_count"])
-        values = [populations[r] if r < len(populations) else 0.0 for r in rows]
-        labels = ["%s %s" % (metadata[r]["ion_label"], metadata[r]["level_label"].strip()) for r in rows]
-        panel.bar(range(len(values)), values, color="tab:blue")
-        panel.set_xticks(range(len(values)))
-        panel.set_xticklabels(labels, rotation=90, fontsize=6)
-        panel.set_ylabel("%s\n(abund. %.3g)" % (element_symbol(summary["z"]), summary["abundance"]), fontsize=8)
-    panels[0, 0].set_title(title or "populations per compact row, %s" % dump["name"], fontsize=9)
+        rows = list(range(first, first + summary["row_count"]))
+        ions: List[int] = []
+        for k, row in enumerate(rows):
+            value = populations[row] if row < len(populations) else 0.0
+            charge = metadata[row]["charge"]
+            first_of_ion = charge not in ions
+            if first_of_ion:
+                ions.append(charge)
+            # A zero has no place on a log axis: no bar.
+            panel.bar([k], [value if value > 0 else float("nan")], color=colours[ions.index(charge) % len(colours)],
+                      label=ion_name(summary["z"], charge + 1) if first_of_ion else None)
+        panel.set_yscale("log")
+        panel.set_xticks(range(len(rows)))
+        panel.set_xticklabels([metadata[r]["level_label"].strip() for r in rows], rotation=90, fontsize=_FONT - 3)
+        panel.tick_params(axis="y", labelsize=_FONT - 1)
+        panel.set_ylabel("%s population\n(abund. %.3g)" % (element_symbol(summary["z"]), summary["abundance"]),
+                         fontsize=_FONT - 1)
+        panel.legend(fontsize=_FONT - 2, loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
+    if title is None:
+        title = "level populations"
+        if temperature_k is not None and density_cm3 is not None:
+            title += ", T = %.4g K, n = %.4g cm$^{-3}$" % (temperature_k, density_cm3)
+        if database:
+            title += ", %s" % database
+    panels[0, 0].set_title(title, fontsize=_FONT + 1)
     figure.tight_layout()
     return figure
 
@@ -103,6 +197,7 @@ def _run_populations(arguments, dump):
     abundances = {element["z"]: element["abundance"] for element in dump["element_records"]}
     result = bridge.run(arguments.atdb, temperature_k=arguments.temperature, density_cm3=arguments.density,
                         abundances=abundances)
+    check_dump_matches(dump, result.population_count)
     return result.populations
 
 
@@ -112,7 +207,7 @@ def main(argv=None) -> int:
     commands = parser.add_subparsers(dest="command", required=True)
     levels = commands.add_parser("levels", help="level diagram of one ion of a lowered program")
     levels.add_argument("dump", help="output of ovira-atdb lower ... --json")
-    levels.add_argument("--ion", help="ion label, e.g. o_7 (default: the first ion)")
+    levels.add_argument("--ion", help="ion label or name, e.g. o_7 or \"O VII\" (default: the first ion)")
     levels.add_argument("-o", "--output", required=True, help="image file (.png, .svg, .pdf)")
     pops = commands.add_parser("populations", help="populations per element of one run")
     pops.add_argument("dump", help="output of ovira-atdb lower ... --json for the same database and abundances")
@@ -128,7 +223,8 @@ def main(argv=None) -> int:
             ions = ion_labels(dump)
             figure = level_diagram(dump, arguments.ion or (ions[0] if ions else ""))
         else:
-            figure = population_plot(dump, _run_populations(arguments, dump))
+            figure = population_plot(dump, _run_populations(arguments, dump), temperature_k=arguments.temperature,
+                                     density_cm3=arguments.density, database=arguments.atdb)
         figure.savefig(arguments.output, dpi=110)
     except Exception as error:  # one line, as the command-line tool reports
         print("ovira_bridge.plot: %s" % error, file=sys.stderr)

@@ -37,15 +37,21 @@ def test_level_diagram_of_one_ion(example_dump, tmp_path, suffix):
     assert image_kind(output) == suffix
 
 
-def test_level_diagram_draws_the_ions_levels_lines_and_continua(example_dump):
+def test_level_diagram_draws_the_ions_levels_and_marks_the_strongest_lines(example_dump):
     dump = json.loads(example_dump.read_text())
-    figure = plot.level_diagram(dump, "h_1")
+    figure = plot.level_diagram(dump, "H I", strongest=2)
     axes = figure.axes[0]
     levels = [level for level in dump["ion_level_identities"] if level["ion_label"] == "h_1"]
     lines = [line for line in dump["line_identities"] if line["ion_label"] == "h_1"]
-    continua = [c for c in dump["continuum_identities"] if c["ion_label"] == "h_1"]
     assert len(axes.collections) == len(levels)
-    assert len(axes.texts) == len(levels) + len(lines) + len(continua)  # labels and arrows
+    strongest = sorted(lines, key=lambda line: line["primary_value"], reverse=True)[:2]
+    marked = [text.get_text() for text in axes.texts if text.get_text().endswith("Å")]
+    assert marked == [" %.4g Å" % line["wavelength"] for line in lines if line in strongest]
+    assert axes.get_title().startswith("H I: %d levels" % len(levels))
+    # Level labels never overlap, however close the levels.
+    heights = sorted(text.get_position()[1] for text in axes.texts if text.get_text().endswith(")"))
+    assert len(heights) == len(levels)
+    assert all(b - a >= 0.04 * max(heights) for a, b in zip(heights, heights[1:]))
 
 
 def test_unknown_ion_fails_with_one_line_naming_the_ions(example_dump, tmp_path, capsys):
@@ -66,4 +72,24 @@ def test_populations_per_element_of_a_run(example_dump, tmp_path):
     assert image_kind(output) == "png"
     dump = json.loads(example_dump.read_text())
     figure = plot.population_plot(dump, [0.5] * 74)
-    assert [axes.get_ylabel().split("\n")[0] for axes in figure.axes] == ["H", "He", "C", "O", "Fe"]
+    assert [axes.get_ylabel().split("\n")[0] for axes in figure.axes] == [
+        "H population", "He population", "C population", "O population", "Fe population"]
+    assert {axes.get_yscale() for axes in figure.axes} == {"log"}
+    assert [text.get_text() for text in figure.axes[0].get_legend().get_texts()] == ["H I", "H II"]
+
+
+def test_populations_refuse_a_dump_of_another_program(example_dump, tmp_path, capsys):
+    library = os.environ.get("OVIRA_FINAL_RECOMPUTE_LIBRARY")
+    if not library:
+        pytest.skip("OVIRA_FINAL_RECOMPUTE_LIBRARY is not set")
+    dump = json.loads(example_dump.read_text())
+    dump["compact_rows"] = dump["compact_rows"][:-1]
+    foreign = tmp_path / "foreign.json"
+    foreign.write_text(json.dumps(dump))
+    atdb = os.path.join(os.environ["OVIRA_SOURCE_DIR"], "examples", "atdb.fits")
+    output = tmp_path / "populations.png"
+    assert plot.main(["populations", str(foreign), "--atdb", atdb, "--temperature", "2e4", "--density", "1e4",
+                      "--library", library, "-o", str(output)]) == 1
+    assert capsys.readouterr().err == ("ovira_bridge.plot: the dump does not belong to this run: it has 73 compact "
+                                       "rows, the run wrote 74 populations\n")
+    assert not output.exists()

@@ -1,10 +1,12 @@
-// ovira-atdb describe, check, diff, --version and the honest database choice,
+// ovira-atdb describe, check, --version and the honest database choice,
 // through the built tool on the example and on fixtures with planted faults.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/env_guard.hpp"
 #include "support/tool_process.hpp"
@@ -104,7 +106,7 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
   const auto params = dir.file("params.json");
   write_text(params,
              "{\n  \"densty\": 1e5,\n  \"cfrac\": 0.5,\n  \"cfrac\": 0.7,\n  \"box\": {\"emult\": 0.5},\n"
-             "  \"physical_abundances\": [1, -1, \"x\", 0]\n}\n");
+             "  \"physical_abundances\": [1, -1, \"x\", 0],\n  \"temperature_k\": \"hot\"\n}\n");
   const auto result = run_tool({"check", example("atdb.fits"), "--params", params.string(), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::vector<std::string> messages;
@@ -117,7 +119,7 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
       "key \"emult\" found only inside a nested object (the reader still takes it)",
       "physical_abundances entries the reader skips (negative): He",
       "physical_abundances entries the reader skips (not a number): Li",
-      "physical_abundances entries the reader skips (zero): Be",
+      "\"temperature_k\" is not a plain number (the reader ignores it)",
   };
   EXPECT_EQ(messages, expected) << result.out;
 
@@ -133,6 +135,82 @@ TEST(ToolCheck, ParametersFileIsReportedStrictly) {
   EXPECT_EQ(rejected.exit_code, 1);
   EXPECT_NE(rejected.out.find("unknown key \"tempreature\" (nearest known key: \"temperature\")"), std::string::npos);
   EXPECT_EQ(rejected.err, "ovira-atdb: " + params.string() + ": density above stock OVIRA maximum\n");
+}
+
+TEST(ToolLoweringFailure, TheToolNamesFileElementAndIonBeforeTheLibrarysText) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  // C III holds an inert record without its integer.
+  std::vector<FixtureRecord> records = good_element(1);
+  for (const auto& r : std::vector<FixtureRecord>{element(6), ion(2), level(1, 0.0, 1.0), ion(3), level(1, 0.0, 1.0),
+                                                  level(2, 5.0, 3.0), record(30, 5, {})}) {
+    records.push_back(r);
+  }
+  ovira_test::write_atdb(atdb, records);
+  const auto params = dir.file("params.json").string();
+  write_text(params, R"({"physical_abundances": [1, 0, 0, 0, 0, 1e-4]})");
+  const std::string line = "ovira-atdb: " + atdb + ": C III: Type-30 record 12 ";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"lower", atdb, "--params", params}, {"run", atdb, "--params", params}}) {
+    SCOPED_TRACE(command.front());
+    const auto result = run_tool(command);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  }
+  const auto diff = run_tool({"diff", atdb, atdb, "--params", params});
+  EXPECT_EQ(diff.exit_code, 2);
+  EXPECT_EQ(diff.err.substr(0, line.size()), line) << diff.err;
+  // A file that is no database is the file's failure: no element is blamed.
+  const auto not_fits = run_tool({"lower", params, "--params", params});
+  EXPECT_EQ(not_fits.err.rfind("ovira-atdb: " + params + ": open atdb.fits: ", 0), 0u) << not_fits.err;
+}
+
+TEST(ToolDescribe, ListsLevelsLinesAndContinuaAsTheLoweringSeesThem) {
+  const auto lowered =
+      json::parse(run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"}).out);
+  const auto levels = run_tool({"describe", example("atdb.fits"), "--levels", "--element", "h", "--json"});
+  ASSERT_EQ(levels.exit_code, 0) << levels.err;
+  const auto rows = json::parse(levels.out);
+  // H is the first active element: its levels lead the program's level table.
+  ASSERT_GT(rows.size(), 2u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k]["ion"].get<std::string>().rfind("H ", 0), 0u);
+    EXPECT_EQ(rows[k]["energy_eV"], lowered["leveltemp_levels"][k]["energy"]);
+    EXPECT_EQ(rows[k]["weight"], lowered["leveltemp_levels"][k]["weight"]);
+  }
+  EXPECT_EQ(rows[0]["label"], "1s");
+
+  const auto oxygen = run_tool({"describe", example("atdb.fits"), "--lines", "--element", "8", "--ion", "5", "--csv"});
+  ASSERT_EQ(oxygen.exit_code, 0) << oxygen.err;
+  EXPECT_EQ(
+      oxygen.out.rfind("element,ion,wavelength_A,lower,upper,rate,binemis_value,data_type,rate_type\r\nO,O V,", 0), 0u)
+      << oxygen.out;
+  const auto continua = run_tool({"describe", example("atdb.fits"), "--continua", "--element", "O"});
+  EXPECT_EQ(continua.out.rfind("element  ion     level  label      threshold [eV]  target level  rate type\n"
+                               "O        O V         1  2p        97.357236973125             5          7\n",
+                               0),
+            0u)
+      << continua.out;
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--levels", "--element", "Xx"},
+                                              {"--levels", "--lines"},
+                                              {"--csv"},
+                                              {"--levels", "--ion", "3"},
+                                              {"--levels", "--csv", "--json"}}) {
+    std::vector<std::string> arguments{"describe", example("atdb.fits")};
+    arguments.insert(arguments.end(), bad.begin(), bad.end());
+    const auto result = run_tool(arguments);
+    EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(bad);
+    EXPECT_EQ(result.out, "");
+  }
+  const auto checked = run_tool({"check", example("atdb.fits"), example("params.json")});
+  EXPECT_NE(checked.out.find("\ntotal over 2 files: 1 unreadable, 6 elements, 6 ok, 0 failed\n"), std::string::npos)
+      << checked.out;
+  const auto both = run_tool({"describe", example("atdb.fits"), example("atdb.fits")});
+  EXPECT_NE(both.out.find("\ntotal over 2 files: 1588 records, 12 element records, 6 different elements\n"),
+            std::string::npos)
+      << both.out;
 }
 
 TEST(ToolDescribe, TablesAndElementsOfTheExample) {
@@ -184,43 +262,6 @@ TEST(ToolDescribe, SynthDatabasesOfBothLayouts) {
     EXPECT_EQ(check.exit_code, 0) << check.out;
     EXPECT_NE(check.out.find("summary: 30 elements, 30 ok, 0 failed"), std::string::npos);
   }
-}
-
-TEST(ToolDiff, EqualChangedAndTrouble) {
-  ovira_test::TempDir dir;
-  const auto a = dir.file("a.fits").string();
-  const auto b = dir.file("b.fits").string();
-  ovira_test::write_atdb(a, good_element(1));
-  auto changed = good_element(1, 10.5);
-  for (const auto& r : good_element(8)) changed.push_back(r);
-  ovira_test::write_atdb(b, changed);
-
-  EXPECT_EQ(run_tool({"diff", a, a}).exit_code, 0);
-  const auto result = run_tool({"diff", a, b});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find("H   Z=1   level h_1 \"2p\": energy 10.2 -> 10.5"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("O   Z=8   element only in B"), std::string::npos) << result.out;
-  // Within the tolerance the energy change is no difference.
-  const auto loose = json::parse(run_tool({"diff", a, b, "--rtol", "0.1", "--json"}).out);
-  ASSERT_EQ(loose["differences"].size(), 1u);
-  EXPECT_EQ(loose["differences"][0]["z"], 8);
-
-  EXPECT_EQ(run_tool({"diff", a, dir.file("missing.fits").string()}).exit_code, 2);
-  EXPECT_EQ(run_tool({"diff", a}).exit_code, 2);
-}
-
-TEST(ToolDiff, SavedDumpAgainstItsDatabase) {
-  ovira_test::TempDir dir;
-  const auto dump = run_tool({"lower", example("atdb.fits"), "--params", example("params.json"), "--json"});
-  ASSERT_EQ(dump.exit_code, 0);
-  write_text(dir.file("dump.json"), dump.out);
-  const auto same =
-      run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits"), "--params", example("params.json")});
-  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
-  // Every element present against the parameters file's five.
-  const auto more = run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits")});
-  EXPECT_EQ(more.exit_code, 1);
-  EXPECT_NE(more.out.find("N   Z=7   element only in B"), std::string::npos) << more.out;
 }
 
 TEST(ToolRun, TemperatureAndDensityMustBeFiniteAndPositive) {
@@ -291,6 +332,56 @@ TEST(ToolDatabaseChoice, ANamedDatabaseMustExist) {
   const auto argument = run_tool({"run", dir.file("absent.fits").string(), "--params", params.string()});
   EXPECT_EQ(argument.exit_code, 1);
   EXPECT_NE(argument.err.find("named by the command line does not exist"), std::string::npos) << argument.err;
+}
+
+// The value of the first line of `out` that starts with `prefix`.
+std::string line_value(const std::string& out, const std::string& prefix) {
+  const auto at = out.find(prefix);
+  if (at == std::string::npos) return "(no line " + prefix + ")";
+  return out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+}
+
+TEST(ToolDatabaseChoice, ResolveNamesWhatRunAndLowerUseWhereverTheNameComesFrom) {
+  ovira_test::TempDir dir;
+  for (const char* copy : {"keyed.fits", "env.fits", "search/atdb.fits"}) {
+    std::filesystem::create_directories(dir.file(copy).parent_path());
+    std::filesystem::copy_file(example("atdb.fits"), dir.file(copy));
+  }
+  std::filesystem::create_directories(dir.file("plain"));
+  const std::string abundances = R"("physical_abundances": [1])";
+  struct Case {
+    const char* params;  // relative to dir
+    std::string text;
+    const char* environment;  // $OVIRA_ATOMIC_DB relative to dir, or nullptr
+    const char* file;         // ending of the chosen path
+    std::string source;
+  };
+  const Case cases[] = {
+      {"keyed.json", R"({"atdb": "keyed.fits", )" + abundances + "}", "env.fits", "/keyed.fits",
+       "key \"atdb\" of " + dir.file("keyed.json").string()},
+      {"plain/env.json", "{" + abundances + "}", "env.fits", "/env.fits", "$OVIRA_ATOMIC_DB"},
+      {"search/params.json", "{" + abundances + "}", nullptr, "/search/atdb.fits", "the search"},
+      {"plain/params.json", "{" + abundances + "}", nullptr, "/examples/atdb.fits", "the bundled synthetic example"},
+  };
+  ovira_test::ToolRunOptions options;
+  options.directory = dir.path();
+  options.unset = {"OVIRA_ATDB_FITS", "OVIRA_DATA", "TOLMEN", "OVIRA_HOME"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto params = dir.file(c.params).string();
+    write_text(params, c.text);
+    const ovira_test::EnvGuard named(
+        "OVIRA_ATOMIC_DB", c.environment ? std::optional<std::string>(dir.file(c.environment)) : std::nullopt);
+    const auto resolve = run_tool({"resolve", "--params", params}, options);
+    ASSERT_EQ(resolve.exit_code, 0) << resolve.err;
+    const std::string chosen = line_value(resolve.out, "atomic_database = ");
+    EXPECT_EQ(chosen.substr(chosen.size() - std::string(c.file).size()), c.file);
+    EXPECT_EQ(line_value(resolve.out, "atomic_database_source = "), c.source);
+    const auto run = run_tool({"run", "--params", params}, options);
+    EXPECT_EQ(line_value(run.out, "database            "), chosen) << run.err;
+    const auto lower = run_tool({"lower", "--params", params}, options);
+    EXPECT_EQ(line_value(lower.out, "database   "), chosen) << lower.err;
+  }
 }
 
 TEST(ToolDatabaseChoice, TheBundledExampleOnlyWhenNothingIsNamedAndItIsSaid) {

@@ -150,7 +150,7 @@ TEST(ToolLower, FailuresGiveOneLineAndExitCodeOne) {
   const auto unsupported = run_tool({"lower", atdb.string(), "--params", example("params.json")});
   EXPECT_EQ(unsupported.exit_code, 1);
   EXPECT_EQ(unsupported.out, "");
-  EXPECT_EQ(unsupported.err, "ovira-atdb: unsupported active ATDB data types: 24\n");
+  EXPECT_EQ(unsupported.err, "ovira-atdb: " + atdb.string() + ": O: unsupported active ATDB data types: 24\n");
 }
 
 TEST(ToolLower, UsageErrorsExitWithTwo) {

@@ -83,7 +83,10 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
 TEST_F(ToolParams, FailuresGoToStandardError) {
   write("bad.json", R"({"modelname": 5, "density": 2e21})");
   const std::pair<Arguments, const char*> cases[] = {
-      {{"params", "bad.json"}, "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
+      {{"params", "bad.json"},
+       "ovira-atdb: warning: bad.json: density above stock OVIRA maximum (value 2e+21)\n"
+       "ovira-atdb: warning: bad.json: \"modelname\" must be a string\n"
+       "ovira-atdb: bad.json: density above stock OVIRA maximum\n"},
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
@@ -123,6 +126,41 @@ TEST_F(ToolParams, NonRegularAndOversizedFilesAreRefused) {
   }
 }
 
+TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
+  const std::pair<const char*, const char*> kinds[] = {
+      {R"({"temprature": 2, "physical_abundances": [1]})",
+       "unknown key \"temprature\" (nearest known key: \"temperature\")"},
+      {R"({"density": 1e5, "density": 2e5, "physical_abundances": [1]})",
+       "duplicate key \"density\" (the reader takes the first value that fits)"},
+      {R"({"temperature_k": "hot", "physical_abundances": [1]})",
+       "\"temperature_k\" is not a plain number (the reader ignores it)"},
+      {R"({"atdb": 5, "physical_abundances": [1]})", "\"atdb\" is not a string (the reader ignores it)"},
+      {R"({"vturbi": -3, "physical_abundances": [1]})", "vturbi below stock OVIRA minimum (value -3)"},
+  };
+  const std::string atdb = ovira_test::example("atdb.fits");
+  for (const auto& [text, warning] : kinds) {
+    write("p.json", text);
+    for (const Arguments& command : {Arguments{"params", "p.json"}, Arguments{"lower", atdb, "--params", "p.json"},
+                                     Arguments{"run", atdb, "--params", "p.json"}}) {
+      SCOPED_TRACE(testing::PrintToString(command) + " " + text);
+      const std::string line = std::string("ovira-atdb: warning: p.json: ") + warning + "\n";
+      const ToolResult plain = run(command);
+      EXPECT_EQ(plain.err.substr(0, line.size()), line);
+      Arguments strict = command;
+      strict.push_back("--strict");
+      const ToolResult failed = run(strict);
+      EXPECT_EQ(failed.exit_code, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err,
+                line + "ovira-atdb: p.json: 1 warning about the parameters file, an error under --strict\n");
+    }
+  }
+  // Zero abundances that switch elements off are no warning.
+  const ToolResult example = run({"run", atdb, "--params", ovira_test::example("params.json"), "--strict"});
+  EXPECT_EQ(example.exit_code, 0);
+  EXPECT_EQ(example.err, "");
+}
+
 TEST_F(ToolParams, ReadsAMegabyteValue) {
   write("long.json", R"({"modelname": ")" + std::string(1 << 20, 'x') + R"(", "density": 7})");
   const ToolResult r = run({"params", "long.json"});
@@ -140,7 +178,9 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string cwd = fs::canonical(dir_.path()).string();
   EXPECT_EQ(r.out, "atomic_database = " + (run_dir / "atdb.fits").string() + "\n" +
-                       "coheat_file = " + (run_dir / "tables/c.dat").string() + "\n" +
+                       "atomic_database_source = the search\n"
+                       "coheat_file = " +
+                       (run_dir / "tables/c.dat").string() + "\n" +
                        "atomic_database candidates, in search order:\n"
                        "  1. " +
                        cwd +
@@ -168,8 +208,8 @@ TEST_F(ToolParams, ResolveReportsTheChoiceAndTheSearch) {
 TEST_F(ToolParams, ResolveFailsWhenNoDatabaseExists) {
   const ToolResult r = run({"resolve", "--anchor", "/opt/ovira/bin/ovira-atdb"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "ovira-atdb: no atdb.fits found in any of the 4 candidate locations\n");
-  EXPECT_NE(r.out.find("atomic_database = (not found)\n"), std::string::npos);
+  EXPECT_EQ(r.err.rfind("ovira-atdb: atdb.fits not found; searched: ", 0), 0u) << r.err;
+  EXPECT_NE(r.out.find("atomic_database = (not found)\natomic_database_source = (none)\n"), std::string::npos);
   EXPECT_NE(r.out.find("  2. /opt/ovira/data/atdb.fits\n  3. /opt/data/atdb.fits\n"), std::string::npos);
 }
 

@@ -43,25 +43,6 @@ std::int32_t truncated(double value) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(value), kLow, kHigh));
 }
 
-// Only a regular file is read, and only up to kParametersFileLimit bytes: a
-// FIFO or a device as parameters file would block or never end. A path that
-// cannot be opened keeps the plain "cannot open parameters file: <path>".
-std::string read_whole_file(const std::filesystem::path& file) {
-  const std::string failure = "cannot open parameters file: " + file.string();
-  const std::string too_large =
-      failure + ": is larger than the limit of " + std::to_string(kParametersFileLimit) + " bytes";
-  try {
-    const InputFile in(file);
-    // The size may change between the check and the read: the read is bounded too.
-    if (in.size() > static_cast<std::int64_t>(kParametersFileLimit)) throw std::runtime_error(too_large);
-    std::string text = in.read_prefix(kParametersFileLimit + 1);
-    if (text.size() > kParametersFileLimit) throw std::runtime_error(too_large);
-    return text;
-  } catch (const InputFileError& e) {
-    throw std::runtime_error(e.opened() ? failure + ": " + e.what() : failure);
-  }
-}
-
 // Step 4 of the stock reader: the scalar parameters, in its reading order
 // (the first failing key is the one reported).
 void read_scalars(ProductionParameters& p) {
@@ -194,7 +175,7 @@ void read_table_abundances(ProductionParameters& p) {
 ProductionParameters read_production_parameters(const std::filesystem::path& file) {
   ProductionParameters p;
   p.parameters_file = file;
-  p.parameters_text = read_whole_file(file);
+  p.parameters_text = read_parameters_file_text(file);
   read_scalars(p);
   p.radius_cm = source_radius_cm(p);
   read_explicit_abundances(p);
@@ -202,6 +183,25 @@ ProductionParameters read_production_parameters(const std::filesystem::path& fil
     read_table_abundances(p);
   }
   return p;
+}
+
+// Only a regular file is read, and only up to kParametersFileLimit bytes: a
+// FIFO or a device as parameters file would block or never end. A path that
+// cannot be opened keeps the plain "cannot open parameters file: <path>".
+std::string read_parameters_file_text(const std::filesystem::path& file) {
+  const std::string failure = "cannot open parameters file: " + file.string();
+  const std::string too_large =
+      failure + ": is larger than the limit of " + std::to_string(kParametersFileLimit) + " bytes";
+  try {
+    const InputFile in(file);
+    // The size may change between the check and the read: the read is bounded too.
+    if (in.size() > static_cast<std::int64_t>(kParametersFileLimit)) throw std::runtime_error(too_large);
+    std::string text = in.read_prefix(kParametersFileLimit + 1);
+    if (text.size() > kParametersFileLimit) throw std::runtime_error(too_large);
+    return text;
+  } catch (const InputFileError& e) {
+    throw std::runtime_error(e.opened() ? failure + ": " + e.what() : failure);
+  }
 }
 
 }  // namespace ovira_atdb_runtime

@@ -3,6 +3,7 @@
 #include "ovira/atdb_survey.hpp"
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -29,6 +30,16 @@ AtdbTableSurvey survey_table(AtdbReader& reader, const char* name, int hdu) {
   return table;
 }
 
+// The survey reports what the lowering would fail on through its counts; a
+// label it cannot read stays empty.
+std::string ion_label_or_empty(const AtdbReader& reader, int ion_record) {
+  try {
+    return trim(reader.chars(ion_record));
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
@@ -52,8 +63,13 @@ AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
   survey.element_records = derived.element_count;
   std::unordered_map<int, int> ion_of_record;
   std::map<int, AtdbElementSurvey> by_z;
+  std::vector<AtdbIonSurvey> ions(static_cast<std::size_t>(derived.ion_count) + 1);
   for (int ion = 1; ion <= derived.ion_count; ++ion) {
     ion_of_record[derived.ion_record_of(ion)] = ion;
+    auto& block = ions[static_cast<std::size_t>(ion)];
+    block.tag = derived.tag_of(ion);
+    block.label = ion_label_or_empty(reader, derived.ion_record_of(ion));
+    block.first_record = block.last_record = derived.ion_record_of(ion);
     auto& element = by_z[derived.z_of(ion)];
     element.z = derived.z_of(ion);
     ++element.ions;
@@ -66,6 +82,7 @@ AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
     if (parent == ion_of_record.end()) continue;
     const int z = derived.z_of(parent->second);
     auto& element = by_z[z];
+    ions[static_cast<std::size_t>(parent->second)].last_record = record;
     const AtdbRecordHeader& header = reader.header(record);
     ++element.records;
     ++element.records_by_data_type[header.data_type];
@@ -76,6 +93,9 @@ AtdbSurvey survey_atdb(const std::filesystem::path& atdb) {
                             header.rate_type == ovira_atdb_format::kIonRateType ||
                             header.rate_type == ovira_atdb_format::kLevelRateType;
     if (!structural && !is_active_type(header.data_type)) unsupported[z].insert(header.data_type);
+  }
+  for (int ion = 1; ion <= derived.ion_count; ++ion) {
+    by_z[derived.z_of(ion)].ion_blocks.push_back(std::move(ions[static_cast<std::size_t>(ion)]));
   }
   for (auto& [z, element] : by_z) {
     const auto& types = unsupported[z];
