@@ -8,6 +8,8 @@ bundled with this library are meanings known here (``STANDIN_MEANINGS``).
 from dataclasses import dataclass, field
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
+from ._elements import SYMBOLS
+
 try:
     import numpy as _numpy
 except ImportError:  # NumPy is optional: plain lists then
@@ -64,8 +66,7 @@ def as_array(values):
 
 
 # Element symbols by atomic number (index 0 unused), as the library labels rows.
-ELEMENT_SYMBOLS = ("", "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne", "Na", "Mg", "Al", "Si", "P", "S", "Cl",
-                   "Ar", "K", "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn")
+ELEMENT_SYMBOLS = ("",) + tuple(SYMBOLS)
 
 
 @dataclass(frozen=True)

@@ -58,11 +58,14 @@ def test_a_changed_database_is_refused_with_its_line(bridge, database):
                                         "(modification time); prepare it again" % database)
 
 
-def test_prepare_failure_and_closed_program(bridge, database):
+def test_prepare_failure_and_closed_program(bridge, database, tmp_path):
+    not_fits = tmp_path / "notes.fits"
+    not_fits.write_text("not a database\n")
     with pytest.raises(ob.PrepareError) as caught:
+        bridge.prepare(not_fits, ABUNDANCES)
+    assert str(caught.value) == bridge.run(not_fits, abundances=ABUNDANCES, check=False, **ZONES[0]).message
+    with pytest.raises(FileNotFoundError):
         bridge.prepare(database + ".missing", ABUNDANCES)
-    assert str(caught.value) == bridge.run(database + ".missing", abundances=ABUNDANCES, check=False,
-                                           **ZONES[0]).message
     program = bridge.prepare(database, ABUNDANCES)
     program.close()
     program.close()

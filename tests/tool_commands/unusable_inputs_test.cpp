@@ -64,8 +64,12 @@ TEST(UnusableDatabases, EveryCommandRefusesThemWithThePathAndTheReason) {
       const ToolResult r = run_bounded(arguments);
       EXPECT_NE(r.exit_code, 0);
       EXPECT_NE(r.exit_code, 124) << "killed after 60 s";
-      EXPECT_NE(r.out.find(path + ": " + reason) + r.err.find(path + ": " + reason), 2 * std::string::npos)
-          << r.out << r.err;
+      // The reader's line ("PATH: REASON") or, for a database named to a
+      // command that chooses one, the choice's ("PATH named by ... REASON").
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(said.find(path + ": " + reason) != std::string::npos ||
+                  said.find(path + " named by the command line " + reason) != std::string::npos)
+          << said;
     }
   }
 }

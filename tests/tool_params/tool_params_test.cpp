@@ -90,7 +90,7 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
-      {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .\n"},
+      {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
