@@ -10,6 +10,7 @@
 #include "ovira/production_parameters.hpp"
 #include "params_report.hpp"
 #include "tool_output.hpp"
+#include "zone_host.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -104,14 +105,11 @@ void add_params_command(CLI::App& app, int& exit_code) {
   cmd->callback([file, strict, &exit_code] {
     try {
       warn_about_parameters(*file, *strict);
-      print_record(ovira_atdb_runtime::read_production_parameters(*file));
+      print_record(load_parameters(*file));
       exit_code = finish_stdout(0);
     } catch (const std::exception& e) {
-      const std::string message = e.what();
-      // The open failure and the --strict failure already name the file.
-      report_error(message.rfind("cannot open", 0) == 0 || message.rfind(*file + ": ", 0) == 0
-                       ? message
-                       : *file + ": " + message);
+      // Every failure names the file already.
+      report_error(e.what());
       exit_code = 1;
     }
   });

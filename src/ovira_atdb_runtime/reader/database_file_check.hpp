@@ -9,7 +9,7 @@
 namespace ovira_atdb_runtime {
 
 // Throws std::runtime_error("open atdb.fits: <path>: <reason>") unless `path`
-// names a non-empty regular file that begins as a FIFO file does and is not
+// names a non-empty regular file that begins as a FITS file does and is not
 // compressed. Reasons: the system's text ("No such file or directory",
 // "Permission denied", ...), "is a directory, not a regular file" (FIFO,
 // device, socket likewise), "is empty", "is not a FITS file", "is
