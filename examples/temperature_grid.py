@@ -30,7 +30,7 @@ def main() -> int:
     print("solver library %s%s" % (bridge.solver_library, " (bundled stand-in)" if bridge.standin else ""))
     if bridge.standin:
         for name, index in columns:
-            print("  %s[%d]: %s" % (name, index, ovira_bridge.STANDIN_MEANINGS[name][index]))
+            print("  %s[%d]: %s" % (name, index, bridge.meanings[name][index]))
     print("  populations[0]: first compact row (H ground level)")
     header = ["T [K]"] + ["%s[%d]" % column for column in columns] + ["populations[0]"]
     print(" ".join("%16s" % text for text in header))

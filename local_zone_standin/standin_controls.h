@@ -38,6 +38,13 @@ void ovira_standin_add_diagnostic(int32_t index, double value);
 /* Non-zero: runs report no continuum product diagnostics of their own. */
 void ovira_standin_suppress_diagnostics(int suppress);
 
+/* What this stand-in writes into slot `index` of the result field `field`
+ * ("state_results", "thermal_components", "run_statistics" or
+ * "source_outputs"), as one line of text in static storage. Null for an
+ * unknown field, a null one, or an index past the field's last slot. Unlike
+ * the controls above it changes nothing and may be called at any time. */
+const char* ovira_standin_result_label(const char* field, uint32_t index);
+
 #ifdef __cplusplus
 }
 #endif

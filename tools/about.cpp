@@ -41,6 +41,7 @@ SolverLibrary loaded_solver_library() {
     library.path = error ? std::string(info.dli_fname) : canonical.string();
   }
   library.standin = dlsym(RTLD_DEFAULT, "ovira_standin_reset") != nullptr;
+  library.result_label = reinterpret_cast<ResultLabelFunction>(dlsym(RTLD_DEFAULT, "ovira_standin_result_label"));
   library.missing = first_missing_function();
   return library;
 }

@@ -187,7 +187,7 @@ int run_bridge(const RunOptions& options) {
                  elements);
     } else {
       print_text(atdb, status, input, output, *buffers, elements);
-      if (options.explain && status == 0) print_result_labels(output, loaded_solver_library().standin);
+      if (options.explain && status == 0) print_result_labels(output, loaded_solver_library());
     }
     if (status != 0) {
       // Without a program the failure is the lowering's: name its element and ion.

@@ -48,13 +48,13 @@ from .bridge import (
     default_radiation_flux,
     default_radiation_grid,
 )
-from .results import STANDIN_MEANINGS, PopulationRow, RunResult
+from .results import LABELLED_FIELDS, PopulationRow, RunResult, solver_meanings
 
 __version__ = "1.0.0"
 
 __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
-    "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "STANDIN_MEANINGS",
+    "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
     "AbiVersionError", "Bridge", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
@@ -72,6 +72,17 @@ def default_bridge() -> Bridge:
     if _default_bridge is None:
         _default_bridge = Bridge()
     return _default_bridge
+
+
+def __getattr__(name: str):
+    # STANDIN_MEANINGS: the stand-in's labels, read from the default Bridge's
+    # solver library on first use (RunResult.meanings carries the same).
+    if name == "STANDIN_MEANINGS":
+        meanings = default_bridge().meanings
+        if meanings is None:
+            raise AttributeError("STANDIN_MEANINGS: the loaded solver library is not the bundled stand-in")
+        return meanings
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
 
 
 def run(atdb_path: os.PathLike, **arguments) -> RunResult:

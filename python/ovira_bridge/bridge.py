@@ -19,7 +19,7 @@ from ._records import (
     FinalRecomputeOutput,
 )
 from ._library import OviraBridgeError
-from .results import PopulationRow, RunResult, as_array, head_of
+from .results import PopulationRow, RunResult, as_array, head_of, solver_meanings
 
 # Buffer sizes and the radiation field of `ovira-atdb run`.
 RADIATION_POINTS = 200
@@ -179,7 +179,8 @@ class Bridge:
         library_path: the file the library was loaded from.
         solver_library: the file of the solver library it is bound to (None
             when the loader cannot tell); ``standin`` is True when that is
-            the bundled stand-in.
+            the bundled stand-in; ``meanings`` is the solver's own label of
+            each result slot (see :func:`solver_meanings`), or None.
 
     The persistent leveltemp workspace lives as long as this object and is
     handed to every run, as the library expects of a host. A Bridge runs one
@@ -198,6 +199,7 @@ class Bridge:
         self.leveltemp_workspace = _zeros(leveltemp_capacity)
         self.leveltemp_capacity = leveltemp_capacity
         self.standin = hasattr(self.library, "ovira_standin_reset")
+        self.meanings = solver_meanings(self.library)
         self.solver_library = solver_library_path(self.library)
 
     def ensure_leveltemp_capacity(self, entries: int) -> None:
@@ -394,7 +396,8 @@ class Bridge:
 
     def _result(self, status, error_text, record_out, populations, sources, diagnostics) -> RunResult:
         result = RunResult(status=status, message=record_out.message.decode(errors="replace"),
-                           error_text=error_text, standin=self.standin)
+                           error_text=error_text, standin=self.standin,
+                           meanings=self.meanings)
         if status != 0:
             return result
         result.state_results = as_array(record_out.state_results)

@@ -1,10 +1,11 @@
 """The result of one run, and the labels of its values.
 
 The meaning of the values belongs to the solver library the bridge runs.
-The package's own solver defines its own; only for the stand-in solver
-bundled with this library are meanings known here (``STANDIN_MEANINGS``).
+The package's own solver defines its own; only the stand-in solver bundled
+with this library labels them, and :func:`solver_meanings` reads its labels.
 """
 
+import ctypes
 from dataclasses import dataclass, field
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
@@ -15,37 +16,27 @@ try:
 except ImportError:  # NumPy is optional: plain lists then
     _numpy = None
 
-# Per result field, what the bundled stand-in solver puts in each slot.
-STANDIN_MEANINGS: Dict[str, List[str]] = {
-    "state_results": [
-        "gas temperature [K] (zone_state[0])",
-        "gas density [cm^-3] (zone_state[2])",
-        "electron density [cm^-3]: density x sum of abundance x mean row charge",
-        "active elements",
-        "compact rows",
-        "active program records",
-        "mean excitation energy [eV], abundance-weighted",
-        "sum of the active abundances",
-        "kT [eV]",
-    ],
-    "thermal_components": [
-        "placeholder 1.42e-27 sqrt(T) n^2 x %.1f" % f for f in (1.0, 1.1, 1.4, 1.5, 1.8, 1.9, 2.2, 2.3, 2.4, 2.5)
-    ],
-    "run_statistics": [
-        "active elements",
-        "compact rows",
-        "program records",
-        "active program records",
-        "active records with a line",
-        "active records with a continuum",
-    ],
-    "source_outputs": [
-        "per element: partition function sum g exp(-(E - Emin)/kT)",
-        "energy [eV] of each active line record",
-        "energy [eV] of each active continuum record",
-    ]
-    + ["not written (count 0)"] * 8,
+# The result fields whose slots a solver may label, with their slot counts.
+LABELLED_FIELDS: Dict[str, int] = {
+    "state_results": 9,
+    "thermal_components": 10,
+    "run_statistics": 6,
+    "source_outputs": 11,
 }
+
+
+def solver_meanings(library) -> Optional[Dict[str, List[str]]]:
+    """Per result field, what the loaded solver puts in each slot, as the
+    solver labels them itself; None when it labels nothing (only the bundled
+    stand-in does, through ``ovira_standin_result_label``)."""
+    try:
+        label = library.ovira_standin_result_label
+    except AttributeError:
+        return None
+    label.restype = ctypes.c_char_p
+    label.argtypes = [ctypes.c_char_p, ctypes.c_uint32]
+    return {name: [(label(name.encode(), index) or b"").decode() for index in range(count)]
+            for name, count in LABELLED_FIELDS.items()}
 
 
 def head_of(buffer, count: int):
@@ -117,8 +108,9 @@ class RunResult:
         continuum_diagnostics: one value per radiation grid point; the
             solver's continuum product diagnostics, 0 where it gave none.
         run_statistics: the six values of the solver's statistics record.
-        standin: True when the bundled stand-in solver ran the computation,
-            so that ``STANDIN_MEANINGS`` describes the values.
+        standin: True when the bundled stand-in solver ran the computation.
+        meanings: per field, the solver's own label of each slot (see
+            :func:`solver_meanings`); None when the solver labels nothing.
         rows: a PopulationRow per population (element, ion, level), when
             the run's buffers were sized from the program; else None.
         truncated: the source outputs that filled their whole buffer.
@@ -137,6 +129,7 @@ class RunResult:
     continuum_diagnostics: Any = field(default_factory=list)
     run_statistics: Any = field(default_factory=list)
     standin: bool = False
+    meanings: Optional[Dict[str, List[str]]] = None
     rows: Optional[List[PopulationRow]] = None
     truncated: List[str] = field(default_factory=list)
 
@@ -150,15 +143,18 @@ class RunResult:
 
         Covers ``state_results``, ``thermal_components``, ``run_statistics``
         and the counts of ``source_outputs``. ``meaning`` is the stand-in's
-        when the stand-in ran, else None: the package's solver defines it.
+        label when the stand-in ran, else None: the package's solver
+        defines it.
         """
         for name in ("state_results", "thermal_components", "run_statistics"):
-            meanings = STANDIN_MEANINGS[name] if self.standin else None
             for index, value in enumerate(getattr(self, name)):
-                yield name, index, float(value), meanings[index] if meanings else None
-        meanings = STANDIN_MEANINGS["source_outputs"] if self.standin else None
+                yield name, index, float(value), self._meaning(name, index)
         for index, count in enumerate(self.source_output_counts):
-            yield "source_outputs.count", index, float(count), meanings[index] if meanings else None
+            yield "source_outputs.count", index, float(count), self._meaning("source_outputs", index)
+
+    def _meaning(self, name: str, index: int) -> Optional[str]:
+        slots = (self.meanings or {}).get(name, [])
+        return slots[index] or None if index < len(slots) else None
 
     def table(self) -> str:
         """The labelled values as text, one per line."""
