@@ -64,20 +64,27 @@ int run_resolve(const ResolveOptions& options) {
 }  // namespace
 
 void add_resolve_command(CLI::App& app, int& exit_code) {
+  using ovira_atdb_runtime::CandidateOrigin;
+  const auto database = ovira_atdb_runtime::atomic_database_rules();
+  const auto coheat = ovira_atdb_runtime::coheat_rules();
   auto* cmd = app.add_subcommand("resolve",
                                  "Show the atomic database (atdb.fits) that `run`, `lower` and every other\n"
                                  "command reading a parameters file would use, where its name came from, the\n"
                                  "coheat file (coheat.dat), and every place searched. First match wins:\n"
-                                 "  1. keys of the parameters file: \"atomic_database\", \"atomic_db\", \"atdb\"\n"
-                                 "     (\"coheat_file\", \"coheat\"), relative to the file's directory;\n"
-                                 "  2. $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS ($OVIRA_COHEAT) as full paths;\n"
-                                 "  3. the search: the parameters file's directory, $OVIRA_DATA/,\n"
-                                 "     $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and ../../data/ next to\n"
-                                 "     the anchor, src/ovira_tools/ovira/data/ and the current directory;\n"
-                                 "  4. the bundled synthetic example next to the anchor.\n"
-                                 "A database named by a key or a variable must exist: the choice stops there.\n"
-                                 "(`run` and `lower` take an ATDB argument before all of these.)\n"
-                                 "Exit status 0 when a database was chosen, 1 otherwise.");
+                                 "  1. keys of the parameters file: " +
+                                     rule_names(CandidateOrigin::parameters_key, database) + "\n     (" +
+                                     rule_names(CandidateOrigin::parameters_key, coheat) +
+                                     "), relative to the file's directory;\n  2. " +
+                                     rule_names(CandidateOrigin::environment_file, database) + " (" +
+                                     rule_names(CandidateOrigin::environment_file, coheat) +
+                                     ") as full paths;\n"
+                                     "  3. the search: the parameters file's directory, $OVIRA_DATA/,\n"
+                                     "     $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and ../../data/ next to\n"
+                                     "     the anchor, src/ovira_tools/ovira/data/ and the current directory;\n"
+                                     "  4. the bundled synthetic example next to the anchor.\n"
+                                     "A database named by a key or a variable must exist: the choice stops there.\n"
+                                     "(`run` and `lower` take an ATDB argument before all of these.)\n"
+                                     "Exit status 0 when a database was chosen, 1 otherwise.");
   auto options = std::make_shared<ResolveOptions>();
   // The file as `params` takes it, or after --params as `run` and `lower` do.
   cmd->add_option("FILE,--params", options->params,

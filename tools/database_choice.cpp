@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -18,20 +16,13 @@ namespace ovira_tool {
 namespace {
 
 namespace fs = std::filesystem;
+using ovira_atdb_runtime::CandidateOrigin;
 
 constexpr const char* kBundledExample = "the bundled synthetic example";
 
 bool is_file(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
-}
-
-// The value of a location key as the package reads it: the first
-// `"key": "value"` in the text, no escapes.
-std::string key_value(const std::string& text, const std::string& key) {
-  const std::regex pattern("\"" + key + "\"\\s*:\\s*\"([^\"]*)\"");
-  std::smatch match;
-  return std::regex_search(text, match, pattern) ? match[1].str() : std::string();
 }
 
 // The example shipped with the tool: in the source tree seen from the build
@@ -86,17 +77,17 @@ DatabaseChoice find_database(const fs::path& named, const ovira_atdb_runtime::Pr
                              const fs::path& anchor) {
   if (!named.empty()) return named_file(named, "the command line");
 
-  const fs::path base = params.parameters_file.parent_path();
-  for (const char* key : {"atomic_database", "atomic_db", "atdb"}) {
-    const std::string value = key_value(params.parameters_text, key);
-    if (value.empty()) continue;
-    const fs::path path(value);
-    const fs::path chosen = path.has_root_directory() || base.empty() ? path : base / path;
-    return named_file(chosen, std::string("key \"") + key + "\" of " + params.parameters_file.string());
-  }
-  for (const char* variable : {"OVIRA_ATOMIC_DB", "OVIRA_ATDB_FITS"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return named_file(value, std::string("$") + variable);
+  // A place named by a key or a file variable is the choice; the other
+  // steps are the search's.
+  for (const auto& source :
+       ovira_atdb_runtime::atomic_database_sources(params.parameters_file, params.parameters_text, anchor)) {
+    if (source.rule.origin == CandidateOrigin::parameters_key) {
+      return named_file(source.path,
+                        std::string("key \"") + source.rule.name + "\" of " + params.parameters_file.string());
+    }
+    if (source.rule.origin == CandidateOrigin::environment_file) {
+      return named_file(source.path, std::string("$") + source.rule.name);
+    }
   }
 
   const auto resolved = ovira_atdb_runtime::resolve_atomic_data(params.parameters_file, params.parameters_text, anchor);
@@ -128,13 +119,36 @@ std::string not_found_text(const DatabaseChoice& choice) {
 }
 
 std::string database_search_help() {
-  return "The database, first match wins: the ATDB argument; the parameters-file keys\n"
-         "\"atomic_database\", \"atomic_db\", \"atdb\" (relative to the file's directory);\n"
-         "$OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS; then an existing atdb.fits in the parameters\n"
-         "file's directory, $OVIRA_DATA/, $TOLMEN/refdata/, $OVIRA_HOME/data/, ../data/ and\n"
+  const auto rules = ovira_atdb_runtime::atomic_database_rules();
+  return "The database, first match wins: the ATDB argument; the parameters-file keys\n" +
+         rule_names(CandidateOrigin::parameters_key, rules) + " (relative to the file's directory);\n" +
+         rule_names(CandidateOrigin::environment_file, rules) + "; then an existing atdb.fits in the parameters\n" +
+         "file's directory, " + rule_names(CandidateOrigin::environment_directory, rules) +
+         ", ../data/ and\n"
          "../../data/ next to this executable, src/ovira_tools/ovira/data/, the current\n"
          "directory; last the bundled synthetic example (said on stderr). A database\n"
          "named by a key or variable must exist: no fallback past it.";
+}
+
+std::string rule_names(CandidateOrigin origin, std::span<const ovira_atdb_runtime::CandidateRule> rules) {
+  std::string names;
+  for (const auto& rule : rules) {
+    if (rule.origin != origin) continue;
+    if (!names.empty()) names += ", ";
+    switch (origin) {
+      case CandidateOrigin::parameters_key:
+        names += std::string("\"") + rule.name + "\"";
+        break;
+      case CandidateOrigin::environment_file:
+        names += std::string("$") + rule.name;
+        break;
+      default: {
+        const fs::path directory = fs::path(rule.place).parent_path();
+        names += "$" + std::string(rule.name) + "/" + (directory.empty() ? "" : directory.string() + "/");
+      }
+    }
+  }
+  return names;
 }
 
 }  // namespace ovira_tool

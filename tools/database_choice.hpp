@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ovira/atomic_data_resolution.hpp"
 #include "ovira/production_parameters.hpp"
 
 namespace ovira_tool {
@@ -22,14 +24,10 @@ struct DatabaseChoice {
 
 // The order, first match wins:
 //   1. the database named on the command line;
-//   2. the first of the parameters-file keys "atomic_database", "atomic_db",
-//      "atdb" with a value (relative to the file's directory);
-//   3. the first of $OVIRA_ATOMIC_DB, $OVIRA_ATDB_FITS that is set and not empty;
-//   4. the package's search for an existing atdb.fits (parameters-file
-//      directory, $OVIRA_DATA, $TOLMEN/refdata, $OVIRA_HOME/data, ../data and
-//      ../../data next to the anchor, src/ovira_tools/ovira/data, the current
-//      directory);
-//   5. the bundled example next to the anchor.
+//   2. the first place the library's search names by a parameters-file key
+//      or a file variable (ovira_atdb_runtime::atomic_database_sources);
+//   3. the library's search for an existing atdb.fits (resolve_atomic_data);
+//   4. the bundled example next to the anchor.
 // Only parameters_file and parameters_text of `params` are read. A name from
 // 1, 2 or 3 that is not an existing regular file is an error naming it and its
 // source; it never falls through to a later step. Throws std::runtime_error.
@@ -51,5 +49,11 @@ std::filesystem::path own_executable();
 
 // One text for the help of the commands that choose a database.
 std::string database_search_help();
+
+// The names the rules of one origin read, as the help texts list them:
+// keys quoted ("atdb"), file variables as $NAME, directory variables as
+// $NAME/ with the directory below them ($TOLMEN/refdata/); comma-separated.
+std::string rule_names(ovira_atdb_runtime::CandidateOrigin origin,
+                       std::span<const ovira_atdb_runtime::CandidateRule> rules);
 
 }  // namespace ovira_tool

@@ -13,8 +13,10 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "element_symbols.hpp"
+#include "ovira/atomic_data_resolution.hpp"
 #include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameters.hpp"
 #include "tool_output.hpp"
@@ -149,7 +151,19 @@ std::string quote(const std::string& key) {
 // silently ignored by the reader.
 constexpr const char* kPlainNumberKeys[] = {"temperature_k", "xee", "initial_electron_fraction",
                                             "standalone_charge_tolerance", "standalone_thermal_tolerance"};
-constexpr const char* kStringKeys[] = {"input_dir", "atomic_database", "atomic_db", "atdb", "coheat_file", "coheat"};
+// "input_dir" and the keys that name the atomic database and the coheat file.
+const std::vector<std::string>& string_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> list{"input_dir"};
+    for (const auto rules : {ovira_atdb_runtime::atomic_database_rules(), ovira_atdb_runtime::coheat_rules()}) {
+      for (const auto& rule : rules) {
+        if (rule.origin == ovira_atdb_runtime::CandidateOrigin::parameters_key) list.emplace_back(rule.name);
+      }
+    }
+    return list;
+  }();
+  return keys;
+}
 
 bool listed(const std::string& key, const auto& keys) {
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
@@ -158,7 +172,7 @@ bool listed(const std::string& key, const auto& keys) {
 void check_plain_type(const std::string& key, const ScalarValue& value, std::vector<ParamsWarning>& out) {
   if (listed(key, kPlainNumberKeys) && value.kind != ScalarValue::number) {
     out.push_back({0, 0, quote(key) + " is not a plain number (the reader ignores it)"});
-  } else if (listed(key, kStringKeys) && value.kind != ScalarValue::string) {
+  } else if (listed(key, string_keys()) && value.kind != ScalarValue::string) {
     out.push_back({0, 0, quote(key) + " is not a string (the reader ignores it)"});
   }
 }
@@ -203,7 +217,7 @@ const std::vector<std::string>& known_parameter_keys() {
       if (std::find(list.begin(), list.end(), key) == list.end()) list.emplace_back(key);
     };
     for (const char* key : kPlainNumberKeys) add(key);
-    for (const char* key : kStringKeys) add(key);
+    for (const auto& key : string_keys()) add(key.c_str());
     add("physical_abundances");
     return list;
   }();

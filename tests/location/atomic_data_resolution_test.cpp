@@ -86,6 +86,39 @@ TEST_F(AtomicDataResolution, FullSearchOrder) {
                    "/opt/data/coheat.dat", cwd_ / "src/ovira_tools/ovira/data/coheat.dat", cwd_ / "coheat.dat"}));
 }
 
+TEST_F(AtomicDataResolution, SourcesNameEachPlaceAsWrittenWithItsStep) {
+  using ovira_atdb_runtime::CandidateOrigin;
+  set_env("OVIRA_ATDB_FITS", "rel/y.fits");
+  set_env("TOLMEN", "/e4/");
+  set_env("OVIRA_ATOMIC_DB", "");  // set but empty: names nothing
+  const std::string text = R"({"atomic_db": "k2/../b.fits", "atdb": "/abs/c.fits", "atomic_database": 7})";
+  const auto sources = ovira_atdb_runtime::atomic_database_sources("runs/params.json", text, "/opt/bin/tool");
+  struct Expected {
+    fs::path path;
+    CandidateOrigin origin;
+    std::string name;
+  };
+  const std::vector<Expected> expected{{"runs/k2/../b.fits", CandidateOrigin::parameters_key, "atomic_db"},
+                                       {"/abs/c.fits", CandidateOrigin::parameters_key, "atdb"},
+                                       {"runs/atdb.fits", CandidateOrigin::parameters_directory, ""},
+                                       {"rel/y.fits", CandidateOrigin::environment_file, "OVIRA_ATDB_FITS"},
+                                       {"/e4/refdata/atdb.fits", CandidateOrigin::environment_directory, "TOLMEN"},
+                                       {"/opt/bin/../data/atdb.fits", CandidateOrigin::installation, ""},
+                                       {"/opt/bin/../../data/atdb.fits", CandidateOrigin::installation, ""},
+                                       {"src/ovira_tools/ovira/data/atdb.fits", CandidateOrigin::current_directory, ""},
+                                       {"atdb.fits", CandidateOrigin::current_directory, ""}};
+  ASSERT_EQ(sources.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sources[i].path, expected[i].path) << "source " << i;
+    EXPECT_EQ(sources[i].rule.origin, expected[i].origin) << "source " << i;
+    EXPECT_EQ(sources[i].rule.name, expected[i].name) << "source " << i;
+  }
+  // The resolved list is the same places, absolute and normalised.
+  Paths normalised;
+  for (const auto& source : sources) normalised.push_back(fs::absolute(source.path).lexically_normal());
+  EXPECT_EQ(resolve_atomic_data("runs/params.json", text, "/opt/bin/tool").atomic_database_candidates, normalised);
+}
+
 TEST_F(AtomicDataResolution, ParametersFileInCurrentDirectoryIsListedOnce) {
   const std::string text = R"({"atomic_database": "a.fits", "atomic_db": "b.fits", "atdb": "c.fits"})";
   const auto r = resolve_atomic_data("params.json", text, "");

@@ -2,12 +2,14 @@
 // through the built tool on the example and on fixtures with planted faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ovira/atomic_data_resolution.hpp"
 #include "support/env_guard.hpp"
 #include "support/tool_process.hpp"
 
@@ -392,6 +394,46 @@ TEST(ToolDatabaseChoice, TheBundledExampleOnlyWhenNothingIsNamedAndItIsSaid) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.err.find("using the bundled synthetic example"), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
+
+TEST(ToolDatabaseChoice, HelpNamesEveryKeyAndVariableOfTheSearch) {
+  using ovira_atdb_runtime::CandidateOrigin;
+  // What a help text must name for one step: "" for the steps it describes in words.
+  const auto named = [](const ovira_atdb_runtime::CandidateRule& rule) -> std::string {
+    switch (rule.origin) {
+      case CandidateOrigin::parameters_key:
+        return "\"" + std::string(rule.name) + "\"";
+      case CandidateOrigin::environment_file:
+        return "$" + std::string(rule.name);
+      case CandidateOrigin::environment_directory: {
+        const auto below = std::filesystem::path(rule.place).parent_path();
+        return "$" + std::string(rule.name) + "/" + (below.empty() ? "" : below.string() + "/");
+      }
+      default:
+        return {};
+    }
+  };
+  struct Help {
+    const char* command;
+    bool coheat;
+  };
+  for (const Help help : {Help{"run", false}, Help{"lower", false}, Help{"grid", false}, Help{"resolve", true}}) {
+    const auto result = run_tool({help.command, "--help"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto rules = std::vector(ovira_atdb_runtime::atomic_database_rules().begin(),
+                             ovira_atdb_runtime::atomic_database_rules().end());
+    if (help.coheat) {
+      rules.insert(rules.end(), ovira_atdb_runtime::coheat_rules().begin(), ovira_atdb_runtime::coheat_rules().end());
+    }
+    for (const auto& rule : rules) {
+      const std::string name = named(rule);
+      if (name.empty()) continue;
+      // Help lines are wrapped: compare without the line breaks.
+      std::string flat = result.out;
+      std::replace(flat.begin(), flat.end(), '\n', ' ');
+      EXPECT_NE(flat.find(name), std::string::npos) << help.command << " --help does not name " << name;
+    }
+  }
 }
 
 TEST(ToolMain, ParamsAndResolveTakeTheParametersFileBothWays) {

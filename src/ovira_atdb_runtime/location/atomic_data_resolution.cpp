@@ -3,6 +3,7 @@
 // installation and the current directory.
 #include "ovira/atomic_data_resolution.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,93 +18,102 @@ namespace {
 
 namespace fs = std::filesystem;
 using PathList = std::vector<fs::path>;
+using enum CandidateOrigin;
 
-// Gathers the candidates of one file; base is the parameters file's directory.
-class CandidateBuilder {
- public:
-  CandidateBuilder(const fs::path& base, const std::string& text) : base_(base), text_(text) {}
+constexpr std::array<CandidateRule, 13> kDatabaseRules{{
+    {parameters_key, "atomic_database", ""},
+    {parameters_key, "atomic_db", ""},
+    {parameters_key, "atdb", ""},
+    {parameters_directory, "", "atdb.fits"},
+    {environment_file, "OVIRA_ATOMIC_DB", ""},
+    {environment_file, "OVIRA_ATDB_FITS", ""},
+    {environment_directory, "OVIRA_DATA", "atdb.fits"},
+    {environment_directory, "TOLMEN", "refdata/atdb.fits"},
+    {environment_directory, "OVIRA_HOME", "data/atdb.fits"},
+    {installation, "", "../data/atdb.fits"},
+    {installation, "", "../../data/atdb.fits"},
+    {current_directory, "", "src/ovira_tools/ovira/data/atdb.fits"},
+    {current_directory, "", "atdb.fits"},
+}};
+constexpr std::array<CandidateRule, 11> kCoheatRules{{
+    {parameters_key, "coheat_file", ""},
+    {parameters_key, "coheat", ""},
+    {parameters_directory, "", "coheat.dat"},
+    {environment_file, "OVIRA_COHEAT", ""},
+    {environment_directory, "OVIRA_DATA", "coheat.dat"},
+    {environment_directory, "TOLMEN", "refdata/coheat.dat"},
+    {environment_directory, "OVIRA_HOME", "data/coheat.dat"},
+    {installation, "", "../data/coheat.dat"},
+    {installation, "", "../../data/coheat.dat"},
+    {current_directory, "", "src/ovira_tools/ovira/data/coheat.dat"},
+    {current_directory, "", "coheat.dat"},
+}};
 
-  // A key's value: taken as is when rooted, else relative to base.
-  void key(const char* name) {
-    const std::string value = json_string(text_, name, std::string());
-    if (value.empty()) {
-      return;
+// The place one rule names; empty when it names none.
+fs::path place_of(const CandidateRule& rule, const fs::path& base, const std::string& text, const fs::path& anchor) {
+  switch (rule.origin) {
+    case parameters_key: {
+      const fs::path value(json_string(text, rule.name, std::string()));
+      return value.empty() || value.has_root_directory() ? value : base / value;
     }
-    const fs::path path(value);
-    add(path.has_root_directory() ? path : base_ / path);
-  }
-
-  // An environment variable holding the file's full path.
-  void env_file(const char* variable) {
-    if (const std::optional<std::string> value = read_environment(variable)) {
-      add(fs::path(*value));
+    case environment_file:
+      return fs::path(read_environment(rule.name).value_or(std::string()));
+    case environment_directory: {
+      const std::optional<std::string> directory = read_environment(rule.name);
+      return directory ? fs::path(*directory) / rule.place : fs::path();
     }
+    case parameters_directory:
+      return base / rule.place;
+    case installation:
+      return anchor.empty() ? fs::path() : anchor.parent_path() / rule.place;
+    case current_directory:
+      return rule.place;
   }
-
-  // An environment variable holding a directory; tail is joined to it.
-  void env_dir(const char* variable, const fs::path& tail) {
-    if (const std::optional<std::string> value = read_environment(variable)) {
-      add(fs::path(*value) / tail);
-    }
-  }
-
-  void add(const fs::path& candidate) { append_candidate(list_, candidate); }
-
-  PathList take() { return std::move(list_); }
-
- private:
-  fs::path base_;
-  const std::string& text_;
-  PathList list_;
-};
-
-PathList database_candidates(const fs::path& base, const std::string& text, const fs::path& anchor) {
-  CandidateBuilder b(base, text);
-  b.key("atomic_database");
-  b.key("atomic_db");
-  b.key("atdb");
-  b.add(base / "atdb.fits");
-  b.env_file("OVIRA_ATOMIC_DB");
-  b.env_file("OVIRA_ATDB_FITS");
-  b.env_dir("OVIRA_DATA", "atdb.fits");
-  b.env_dir("TOLMEN", fs::path("refdata") / "atdb.fits");
-  b.env_dir("OVIRA_HOME", fs::path("data") / "atdb.fits");
-  if (!anchor.empty()) {
-    b.add(anchor.parent_path() / "../data/atdb.fits");
-    b.add(anchor.parent_path() / "../../data/atdb.fits");
-  }
-  b.add("src/ovira_tools/ovira/data/atdb.fits");
-  b.add("atdb.fits");
-  return b.take();
+  return {};
 }
 
-PathList coheat_candidates(const fs::path& base, const std::string& text, const fs::path& anchor) {
-  CandidateBuilder b(base, text);
-  b.key("coheat_file");
-  b.key("coheat");
-  b.add(base / "coheat.dat");
-  b.env_file("OVIRA_COHEAT");
-  b.env_dir("OVIRA_DATA", "coheat.dat");
-  b.env_dir("TOLMEN", fs::path("refdata") / "coheat.dat");
-  b.env_dir("OVIRA_HOME", fs::path("data") / "coheat.dat");
-  if (!anchor.empty()) {
-    b.add(anchor.parent_path() / "../data/coheat.dat");
-    b.add(anchor.parent_path() / "../../data/coheat.dat");
+std::vector<AtomicDataCandidate> sources_of(std::span<const CandidateRule> rules, const fs::path& parameters_file,
+                                            const std::string& text, const fs::path& anchor) {
+  const fs::path base = parameters_file.parent_path();
+  std::vector<AtomicDataCandidate> sources;
+  for (const CandidateRule& rule : rules) {
+    fs::path place = place_of(rule, base, text, anchor);
+    if (!place.empty()) sources.push_back({std::move(place), rule});
   }
-  b.add("src/ovira_tools/ovira/data/coheat.dat");
-  b.add("coheat.dat");
-  return b.take();
+  return sources;
+}
+
+PathList candidates_of(std::span<const CandidateRule> rules, const fs::path& parameters_file, const std::string& text,
+                       const fs::path& anchor) {
+  PathList list;
+  for (const AtomicDataCandidate& source : sources_of(rules, parameters_file, text, anchor)) {
+    append_candidate(list, source.path);
+  }
+  return list;
 }
 
 }  // namespace
 
+std::span<const CandidateRule> atomic_database_rules() {
+  return kDatabaseRules;
+}
+
+std::span<const CandidateRule> coheat_rules() {
+  return kCoheatRules;
+}
+
+std::vector<AtomicDataCandidate> atomic_database_sources(const fs::path& parameters_file,
+                                                         const std::string& parameters_text,
+                                                         const fs::path& install_anchor) {
+  return sources_of(kDatabaseRules, parameters_file, parameters_text, install_anchor);
+}
+
 ResolvedAtomicData resolve_atomic_data(const fs::path& parameters_file, const std::string& parameters_text,
                                        const fs::path& install_anchor) {
-  const fs::path base = parameters_file.parent_path();
   ResolvedAtomicData resolved;
-  resolved.atomic_database_candidates = database_candidates(base, parameters_text, install_anchor);
+  resolved.atomic_database_candidates = candidates_of(kDatabaseRules, parameters_file, parameters_text, install_anchor);
   resolved.atomic_database = first_file(resolved.atomic_database_candidates);
-  resolved.coheat_candidates = coheat_candidates(base, parameters_text, install_anchor);
+  resolved.coheat_candidates = candidates_of(kCoheatRules, parameters_file, parameters_text, install_anchor);
   resolved.coheat_file = first_file(resolved.coheat_candidates);
   return resolved;
 }
