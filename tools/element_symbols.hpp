@@ -5,7 +5,7 @@
 
 namespace ovira_tool {
 
-// "H" .. "Zn" for Z = 1 to 30, "?" otherwise.
+// The library's symbol of element z ("H" .. "Zn"), "?" for any other z.
 const char* element_symbol(int z);
 
 // The spectroscopic name of the ion whose database tag (charge + 1) is

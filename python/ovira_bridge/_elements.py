@@ -1,4 +1,8 @@
-"""The elements a database can hold: H (Z = 1) to Zn (Z = 30)."""
+"""The elements a database can hold: H (Z = 1) to Zn (Z = 30).
+
+``SYMBOLS`` is the library's table (``ovira_final_recompute_element_symbol_v1``)
+written out, so that names resolve before any library is loaded; the test
+suite keeps the two equal."""
 
 SYMBOLS = ("H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn").split()
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "layout/layout.hpp"
+#include "ovira/elements.h"
 #include "ovira/lowering.hpp"
 #include "run_parameters.hpp"
 
@@ -150,9 +149,8 @@ ovira_final_recompute_row_label_v1 PreparedLowering::row_label(std::size_t row) 
   label.ion_ordinal = meta.ion_ordinal;
   label.level_number = meta.level_number;
   label.row = meta.row;
-  std::string symbol = symbol_for_z(label.z);
-  if (!symbol.empty()) symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
-  copy_label(label.element, symbol);
+  const char* symbol = ovira_final_recompute_element_symbol_v1(label.z);
+  copy_label(label.element, symbol == nullptr ? "" : symbol);
   copy_label(label.ion_label, meta.ion_label);
   copy_label(label.level_label, meta.level_label);
   return label;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/element_symbols.hpp"
 #include "layout/layout.hpp"
 #include "lowering/data_types.hpp"
 #include "support/opened_database.hpp"

@@ -2,6 +2,7 @@
 any allocation or library call. Each case runs in its own interpreter, so a
 crash fails its case instead of the whole session."""
 
+import ctypes
 import os
 import subprocess
 
@@ -64,3 +65,13 @@ def test_element_symbols_and_atomic_numbers_give_the_same_run(bridge, example_da
     by_number = bridge.run(example_database, abundances={1: 1.0, 2: 0.1, 8: 6.8e-4}, temperature_k=2e4,
                            density_cm3=1e4)
     assert list(by_symbol.populations) == list(by_number.populations)
+
+
+def test_element_symbols_are_the_librarys_table(bridge):
+    from ovira_bridge import _elements
+
+    symbol = bridge.library.ovira_final_recompute_element_symbol_v1
+    symbol.restype = ctypes.c_char_p
+    symbol.argtypes = [ctypes.c_int32]
+    library_symbols = [symbol(z) for z in range(-1, _elements.MAX_ATOMIC_NUMBER + 3)]
+    assert library_symbols == [None, None] + [s.encode() for s in _elements.SYMBOLS] + [None, None]

@@ -7,22 +7,11 @@
 #include "reader/atdb_reader.hpp"
 
 namespace ovira_atdb_runtime {
-namespace {
-
-constexpr const char* kElementSymbols[31] = {"",   "h",  "he", "li", "be", "b",  "c",  "n",  "o", "f",  "ne",
-                                             "na", "mg", "al", "si", "p",  "s",  "cl", "ar", "k", "ca", "sc",
-                                             "ti", "v",  "cr", "mn", "fe", "co", "ni", "cu", "zn"};
-
-}  // namespace
 
 const double kAtomicMass[31] = {0.0,     1.00794,    4.002602, 6.941,       9.012182, 10.811,     12.0107, 14.0067,
                                 15.9994, 18.9984032, 20.1797,  22.98976928, 24.305,   26.9815386, 28.0855, 30.973762,
                                 32.065,  35.453,     39.948,   39.0983,     40.078,   44.955912,  47.867,  50.9415,
                                 51.9961, 54.938045,  55.845,   58.933195,   58.6934,  63.546,     65.38};
-
-const char* symbol_for_z(int z) {
-  return z >= 1 && z <= 30 ? kElementSymbols[z] : "";
-}
 
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z) {
   // The ion record's second real, when usable, overrides the element table.

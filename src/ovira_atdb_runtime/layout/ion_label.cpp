@@ -1,5 +1,6 @@
 #include <string>
 
+#include "layout/element_symbols.hpp"
 #include "layout/layout.hpp"
 #include "reader/atdb_reader.hpp"
 

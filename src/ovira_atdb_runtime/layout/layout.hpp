@@ -68,8 +68,6 @@ const LevelValue* find_level(const Layout& layout, int ion, int local_level);
 const LevelValue* find_snapshot(const Layout& layout, int ion, int local_level);
 
 std::string normalized_ion_label(const Block& block);
-// Lower-case element symbol of Z = 1..30; empty otherwise.
-const char* symbol_for_z(int z);
 
 extern const double kAtomicMass[31];
 double source_atomic_mass_for_ion(const AtdbReader& reader, const Derived& derived, int ion, int z);
