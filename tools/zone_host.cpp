@@ -1,7 +1,6 @@
 #include "zone_host.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,7 +51,7 @@ BufferSizes sizes_for(const ovira_final_recompute_program_sizes_v1& program) {
   return sizes;
 }
 
-// A power-law source from 0.1 eV to 20 keV on a logarithmic grid.
+// The library's default radiation field.
 HostBuffers::HostBuffers(const BufferSizes& sizes)
     : energy_grid(kRadiationPoints),
       flux(kRadiationPoints),
@@ -62,13 +61,10 @@ HostBuffers::HostBuffers(const BufferSizes& sizes)
       populations(sizes.populations, 0.0),
       source_outputs(OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS, std::vector<double>(sizes.source_output, 0.0)),
       continuum_diagnostics(sizes.continuum_diagnostics, 0.0) {
-  const double low = std::log(0.1);
-  const double high = std::log(2.0e4);
-  for (std::size_t k = 0; k < kRadiationPoints; ++k) {
-    const double e = std::exp(low + (high - low) * static_cast<double>(k) / (kRadiationPoints - 1));
-    energy_grid[k] = e;
-    flux[k] = 1.0e10 * std::pow(e, -1.0);
-  }
+  // Both calls succeed: the grid's constants are valid and every buffer is sized.
+  (void)ovira_final_recompute_radiation_energies_v1(kRadiationPoints, OVIRA_RADIATION_LOW_EV, OVIRA_RADIATION_HIGH_EV,
+                                                    energy_grid.data());
+  (void)ovira_final_recompute_radiation_flux_v1(energy_grid.data(), kRadiationPoints, flux.data());
 }
 
 ZoneInputs zone_inputs(const ovira_atdb_runtime::ProductionParameters& params) {

@@ -10,10 +10,11 @@
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
+#include "ovira/radiation_grid.h"
 
 namespace ovira_tool {
 
-inline constexpr std::size_t kRadiationPoints = 200;
+inline constexpr std::size_t kRadiationPoints = OVIRA_RADIATION_POINTS;
 
 // Reads a parameters file; failures other than the open failure (which
 // names the file already) are prefixed with the path.

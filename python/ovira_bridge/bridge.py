@@ -2,7 +2,6 @@
 
 import ctypes
 import errno
-import math
 import os
 import warnings
 from dataclasses import dataclass
@@ -21,8 +20,8 @@ from ._records import (
 from ._library import OviraBridgeError
 from .results import PopulationRow, RunResult, as_array, head_of, solver_meanings
 
-# Buffer sizes and the radiation field of `ovira-atdb run`.
-RADIATION_POINTS = 200
+# Buffer sizes of `ovira-atdb run` (its radiation field is the library's:
+# default_radiation_grid).
 GLOBAL_WORKSPACE_SIZE = 1 << 16
 LEVELTEMP_CAPACITY = 8192
 POPULATION_CAPACITY = 1 << 16
@@ -85,16 +84,53 @@ def warn_truncated(record_out) -> List[str]:
     return full
 
 
-def default_radiation_grid(points: int = RADIATION_POINTS, low_ev: float = 0.1, high_ev: float = 2.0e4):
+def _grid_library(library):
+    """``library`` with the radiation-grid entry points declared; the
+    default Bridge's library when None."""
+    if library is None:
+        from . import default_bridge
+
+        library = default_bridge().library
+    double_p = ctypes.POINTER(ctypes.c_double)
+    library.ovira_final_recompute_radiation_defaults_v1.argtypes = [
+        ctypes.POINTER(ctypes.c_uint64), double_p, double_p]
+    library.ovira_final_recompute_radiation_defaults_v1.restype = None
+    library.ovira_final_recompute_radiation_energies_v1.argtypes = [
+        ctypes.c_uint64, ctypes.c_double, ctypes.c_double, double_p]
+    library.ovira_final_recompute_radiation_energies_v1.restype = ctypes.c_int
+    library.ovira_final_recompute_radiation_flux_v1.argtypes = [double_p, ctypes.c_uint64, double_p]
+    library.ovira_final_recompute_radiation_flux_v1.restype = ctypes.c_int
+    return library
+
+
+def default_radiation_grid(points: Optional[int] = None, low_ev: Optional[float] = None,
+                           high_ev: Optional[float] = None, library=None):
     """Photon energies in eV, logarithmically spaced from ``low_ev`` to
-    ``high_ev`` (the grid of ``ovira-atdb run``)."""
-    step = math.log(high_ev / low_ev) / (points - 1)
-    return [low_ev * math.exp(step * i) for i in range(points)]
+    ``high_ev``, as the library builds the grid of ``ovira-atdb run``; an
+    argument left None takes that grid's value (200 points, 0.1 eV to
+    20 keV). ``library`` is a loaded library (the default Bridge's when
+    None)."""
+    library = _grid_library(library)
+    defaults = (ctypes.c_uint64(), ctypes.c_double(), ctypes.c_double())
+    library.ovira_final_recompute_radiation_defaults_v1(*(ctypes.byref(value) for value in defaults))
+    points = checked_size("points", defaults[0].value if points is None else points)
+    low_ev = defaults[1].value if low_ev is None else low_ev
+    high_ev = defaults[2].value if high_ev is None else high_ev
+    energies = _zeros(points)
+    if library.ovira_final_recompute_radiation_energies_v1(points, float(low_ev), float(high_ev), energies):
+        raise ValueError("a radiation grid needs at least 2 points and finite energies 0 < low_ev < high_ev: "
+                         "%r points from %r to %r eV" % (points, low_ev, high_ev))
+    return list(energies)
 
 
-def default_radiation_flux(energies: Sequence[float]):
-    """The power law 1e10 / E of ``ovira-atdb run`` on ``energies``."""
-    return [1.0e10 / e if e > 0 else 0.0 for e in energies]
+def default_radiation_flux(energies: Sequence[float], library=None):
+    """The power law 1e10 / E of ``ovira-atdb run`` on ``energies`` (0 where
+    an energy is not positive), as the library computes it."""
+    library = _grid_library(library)
+    values = (ctypes.c_double * len(energies))(*energies)
+    flux = _zeros(len(energies))
+    library.ovira_final_recompute_radiation_flux_v1(values, len(energies), flux)
+    return list(flux)
 
 
 def abundance_vector(abundances: Abundances):
@@ -342,8 +378,10 @@ class Bridge:
                   rows=None) -> RunResult:
         """Fills the records and buffers of one zone and hands them to
         ``call(input, output, error_capacity)``."""
-        energies = list(radiation_energies) if radiation_energies is not None else default_radiation_grid()
-        flux = list(radiation_flux) if radiation_flux is not None else default_radiation_flux(energies)
+        energies = (list(radiation_energies) if radiation_energies is not None
+                    else default_radiation_grid(library=self.library))
+        flux = (list(radiation_flux) if radiation_flux is not None
+                else default_radiation_flux(energies, library=self.library))
         if len(flux) != len(energies):
             raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
         points = checked_size("radiation grid length", len(energies))

@@ -1,4 +1,5 @@
 import ctypes
+import json
 import math
 import os
 import subprocess
@@ -169,6 +170,35 @@ def test_arrays_are_numpy_when_numpy_is_importable(bridge, example_database):
     for name in ("state_results", "thermal_components", "populations", "continuum_diagnostics", "run_statistics"):
         assert isinstance(getattr(result, name), numpy.ndarray), name
     assert numpy.allclose([result.populations[0:6].sum()], [1.0])
+
+
+def test_default_radiation_field_is_the_tools(bridge, example_database):
+    tool = os.environ.get("OVIRA_TOOL")
+    if not tool:
+        pytest.skip("OVIRA_TOOL is not set")
+    params = os.path.join(os.path.dirname(example_database), "params.json")
+    done = subprocess.run([tool, "run", example_database, "--params", params, "--json"], check=True,
+                          capture_output=True)
+    by_tool = json.loads(done.stdout)
+    with open(params) as stream:
+        abundances = json.load(stream)["physical_abundances"]
+    result = bridge.run(example_database, abundances=abundances, temperature_k=by_tool["temperature_k"],
+                        density_cm3=by_tool["density_cm3"])
+    # Each diagnostic lands at the first grid point at or above its energy:
+    # equal lists need the same grid, point for point.
+    assert any(by_tool["continuum_diagnostics"])
+    assert list(result.continuum_diagnostics) == by_tool["continuum_diagnostics"]
+    grid = ob.default_radiation_grid(library=bridge.library)
+    assert len(grid) == by_tool["continuum_diagnostic_count"]
+    flux = ob.default_radiation_flux([grid[0], 0.0, -1.0, float("nan")])
+    assert flux[0] == pytest.approx(1.0e10 / grid[0], rel=1e-15) and flux[1:] == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("arguments", [dict(points=1), dict(low_ev=0.0), dict(low_ev=5.0, high_ev=5.0),
+                                       dict(high_ev=float("inf")), dict(low_ev=float("nan"))])
+def test_a_radiation_grid_that_cannot_be_spaced_is_refused(bridge, arguments):
+    with pytest.raises(ValueError, match="a radiation grid needs at least 2 points"):
+        ob.default_radiation_grid(library=bridge.library, **arguments)
 
 
 def test_abundances_by_mapping_and_by_sequence_are_the_same(bridge, example_database):
