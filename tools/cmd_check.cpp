@@ -15,11 +15,11 @@
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "json_output.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "params_report.hpp"
-#include "program_dump.hpp"
 #include "progress.hpp"
 #include "tool_output.hpp"
 
@@ -159,36 +159,36 @@ void print_text(const std::string& params_file, const std::vector<ParamsWarning>
 
 void print_json(const std::string& params_file, const std::vector<ParamsWarning>& warnings,
                 const std::vector<FileResult>& files, bool ok) {
-  std::string text = "{\"ok\":" + std::string(ok ? "true" : "false");
+  JsonValue report{{"ok", ok}};
   if (!params_file.empty()) {
-    text += ",\"parameters\":{\"file\":" + json_string_literal(params_file) + ",\"warnings\":[";
-    for (std::size_t k = 0; k < warnings.size(); ++k) {
-      const auto& w = warnings[k];
-      text += (k ? ",{" : "{") + std::string("\"line\":") + std::to_string(w.line) +
-              ",\"column\":" + std::to_string(w.column) + ",\"message\":" + json_string_literal(w.message) + "}";
-    }
-    text += "]}";
+    JsonValue listed = JsonValue::array();
+    for (const auto& w : warnings) listed.push_back({{"line", w.line}, {"column", w.column}, {"message", w.message}});
+    report["parameters"] = {{"file", params_file}, {"warnings", std::move(listed)}};
   }
-  text += ",\"files\":[";
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    const auto& f = files[k];
-    text += (k ? ",{" : "{") + std::string("\"file\":") + json_string_literal(f.file) +
-            ",\"ok\":" + (f.ok() ? "true" : "false") + ",\"error\":" + json_string_literal(f.failure) +
-            ",\"elements\":[";
-    for (std::size_t j = 0; j < f.elements.size(); ++j) {
-      const auto& e = f.elements[j];
-      text += (j ? ",{" : "{") + std::string("\"symbol\":") + json_string_literal(element_symbol(e.z)) +
-              ",\"z\":" + std::to_string(e.z) + ",\"ok\":" + (e.failure.empty() ? "true" : "false") +
-              ",\"error\":" + json_string_literal(e.failure) + ",\"ions\":" + std::to_string(e.ions) +
-              ",\"rows\":" + std::to_string(e.rows) + ",\"records\":" + std::to_string(e.records) +
-              ",\"lines\":" + std::to_string(e.lines) + ",\"continua\":" + std::to_string(e.continua) + "}";
+  JsonValue file_reports = JsonValue::array();
+  for (const auto& f : files) {
+    JsonValue elements = JsonValue::array();
+    for (const auto& e : f.elements) {
+      elements.push_back({{"symbol", element_symbol(e.z)},
+                          {"z", e.z},
+                          {"ok", e.failure.empty()},
+                          {"error", e.failure},
+                          {"ions", e.ions},
+                          {"rows", e.rows},
+                          {"records", e.records},
+                          {"lines", e.lines},
+                          {"continua", e.continua}});
     }
-    text += "],\"summary\":{\"elements\":" + std::to_string(f.elements.size()) +
-            ",\"ok\":" + std::to_string(f.elements.size() - f.failed()) + ",\"failed\":" + std::to_string(f.failed()) +
-            "}}";
+    file_reports.push_back(
+        {{"file", f.file},
+         {"ok", f.ok()},
+         {"error", f.failure},
+         {"elements", std::move(elements)},
+         {"summary",
+          {{"elements", f.elements.size()}, {"ok", f.elements.size() - f.failed()}, {"failed", f.failed()}}}});
   }
-  text += "]}\n";
-  std::fputs(text.c_str(), stdout);
+  report["files"] = std::move(file_reports);
+  std::fputs(json_line(report).c_str(), stdout);
 }
 
 // The text the reader refused for a value, not for the file: read again

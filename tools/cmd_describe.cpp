@@ -14,11 +14,11 @@
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "json_output.hpp"
 #include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
-#include "program_dump.hpp"
 #include "program_listings.hpp"
 #include "table_output.hpp"
 #include "thread_option.hpp"
@@ -117,36 +117,38 @@ void print_text(const ovira_atdb_runtime::AtdbSurvey& s) {
   }
 }
 
-std::string survey_json(const ovira_atdb_runtime::AtdbSurvey& s) {
-  std::string text = "{\"database\":" + json_string_literal(s.path.string());
-  text += ",\"record_count\":" + std::to_string(s.record_count);
-  text += ",\"length_keyword\":" + (s.length_keyword ? std::to_string(*s.length_keyword) : std::string("null"));
-  text += ",\"element_records\":" + std::to_string(s.element_records);
-  text += ",\"tables\":[";
-  for (std::size_t k = 0; k < s.tables.size(); ++k) {
-    const auto& t = s.tables[k];
-    text += (k ? ",{" : "{") + std::string("\"name\":") + json_string_literal(t.name) +
-            ",\"hdu\":" + std::to_string(t.hdu) + ",\"rows\":" + std::to_string(t.rows) +
-            ",\"variable_length\":" + (t.variable_length ? "true" : "false") +
-            ",\"type_code\":" + std::to_string(t.type_code) + ",\"repeat\":" + std::to_string(t.repeat) +
-            ",\"width\":" + std::to_string(t.width) + ",\"element_count\":" + std::to_string(t.element_count) + "}";
+JsonValue survey_json(const ovira_atdb_runtime::AtdbSurvey& s) {
+  JsonValue tables = JsonValue::array();
+  for (const auto& t : s.tables) {
+    tables.push_back({{"name", t.name},
+                      {"hdu", t.hdu},
+                      {"rows", t.rows},
+                      {"variable_length", t.variable_length},
+                      {"type_code", t.type_code},
+                      {"repeat", t.repeat},
+                      {"width", t.width},
+                      {"element_count", t.element_count}});
   }
-  text += "],\"elements\":[";
-  for (std::size_t k = 0; k < s.elements.size(); ++k) {
-    const auto& e = s.elements[k];
-    text += (k ? ",{" : "{") + std::string("\"symbol\":") + json_string_literal(element_symbol(e.z)) +
-            ",\"z\":" + std::to_string(e.z) + ",\"ions\":" + std::to_string(e.ions) +
-            ",\"levels\":" + std::to_string(e.levels) + ",\"records\":" + std::to_string(e.records) +
-            ",\"lines\":" + std::to_string(e.lines) + ",\"continua\":" + std::to_string(e.continua) +
-            ",\"records_by_data_type\":{";
-    bool first = true;
-    for (const auto& [type, count] : e.records_by_data_type) {
-      text += (first ? "\"" : ",\"") + std::to_string(type) + "\":" + std::to_string(count);
-      first = false;
-    }
-    text += "},\"unsupported_data_types\":[" + join(e.unsupported_data_types, ",") + "]}";
+  JsonValue elements = JsonValue::array();
+  for (const auto& e : s.elements) {
+    JsonValue by_type = JsonValue::object();
+    for (const auto& [type, count] : e.records_by_data_type) by_type[std::to_string(type)] = count;
+    elements.push_back({{"symbol", element_symbol(e.z)},
+                        {"z", e.z},
+                        {"ions", e.ions},
+                        {"levels", e.levels},
+                        {"records", e.records},
+                        {"lines", e.lines},
+                        {"continua", e.continua},
+                        {"records_by_data_type", std::move(by_type)},
+                        {"unsupported_data_types", e.unsupported_data_types}});
   }
-  return text + "]}";
+  return {{"database", s.path.string()},
+          {"record_count", s.record_count},
+          {"length_keyword", s.length_keyword ? JsonValue(*s.length_keyword) : JsonValue(nullptr)},
+          {"element_records", s.element_records},
+          {"tables", std::move(tables)},
+          {"elements", std::move(elements)}};
 }
 
 int run_listing(const DescribeOptions& options) {
@@ -167,12 +169,12 @@ int run_survey(const DescribeOptions& options) {
   std::int64_t records = 0;
   std::int64_t element_records = 0;
   std::set<int> elements;
-  std::string json = "[";
+  JsonValue surveys = JsonValue::array();
   for (const auto& atdb : options.atdbs) {
     try {
       const auto survey = ovira_atdb_runtime::survey_atdb(atdb);
       if (options.json) {
-        json += (json.size() > 1 ? "," : "") + survey_json(survey);
+        surveys.push_back(survey_json(survey));
       } else {
         print_text(survey);
       }
@@ -185,8 +187,8 @@ int run_survey(const DescribeOptions& options) {
     }
   }
   if (options.json) {
-    // One file: its object, as before; several: an array of them.
-    std::fputs(((options.atdbs.size() == 1 ? json.substr(1) : json + "]") + "\n").c_str(), stdout);
+    // One file: its object; several: an array of them.
+    std::fputs(json_line(options.atdbs.size() == 1 ? surveys.at(0) : surveys).c_str(), stdout);
   } else if (options.atdbs.size() > 1) {
     std::printf("total over %zu files: %lld records, %lld element records, %zu different elements\n",
                 options.atdbs.size(), static_cast<long long>(records), static_cast<long long>(element_records),

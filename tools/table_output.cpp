@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include <exception>
+#include <string>
+
+#include "json_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -49,9 +52,9 @@ std::string csv(const Table& table) {
 }
 
 std::string json(const Table& table) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  JsonValue rows = JsonValue::array();
   for (const auto& row : table.rows) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    JsonValue object = JsonValue::object();
     for (std::size_t c = 0; c < table.columns.size() && c < row.size(); ++c) {
       const auto& column = table.columns[c];
       double value = 0.0;
@@ -73,8 +76,7 @@ std::string json(const Table& table) {
     }
     rows.push_back(std::move(object));
   }
-  // Labels are database bytes: any that are not UTF-8 print as U+FFFD.
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return json_line(rows);
 }
 
 }  // namespace

@@ -248,6 +248,27 @@ TEST(ToolDescribe, NamesUnsupportedDataTypesAndBadFiles) {
   EXPECT_EQ(bad.err.rfind("ovira-atdb: " + example("params.json") + ": ", 0), 0u) << bad.err;
 }
 
+TEST(ToolJson, FileNamesAndMessagesReadBackAsWritten) {
+  ovira_test::TempDir dir;
+  // A UTF-8 name, a quote and a tab: JSON must give back these characters.
+  const auto atdb = dir.file(std::string("r\xc3\xa9") + "f \"\t.fits").string();
+  ovira_test::write_atdb(atdb, good_element(1));
+  const auto described = run_tool({"describe", atdb, "--json"});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  EXPECT_EQ(json::parse(described.out)["database"], atdb);
+
+  const auto params = dir.file("\xc3\xa9.json").string();
+  write_text(params, "{\"physical_abundances\": [1], \"unknown_\xc3\xa9\": 1}");
+  const auto checked = run_tool({"check", atdb, "--params", params, "--json"});
+  const auto report = json::parse(checked.out);
+  EXPECT_EQ(report["files"][0]["file"], atdb);
+  EXPECT_EQ(report["parameters"]["file"], params);
+  ASSERT_FALSE(report["parameters"]["warnings"].empty()) << checked.out;
+  EXPECT_NE(report["parameters"]["warnings"][0]["message"].get<std::string>().find("unknown_\xc3\xa9"),
+            std::string::npos)
+      << checked.out;
+}
+
 TEST(ToolDescribe, SynthDatabasesOfBothLayouts) {
   ovira_test::TempDir dir;
   for (const std::string layout : {"fixed", "varlen"}) {
