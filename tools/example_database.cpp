@@ -1,41 +1,20 @@
 #include "example_database.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "atomic_output_file.hpp"
+#include "database_recipes.hpp"
 #include "packed_atdb_builder.hpp"
 
 namespace ovira_tool {
 namespace {
 
 using ovira_atdb_writer::PackedAtdb;
-
-constexpr double kRydberg = 13.605693;    // eV
-constexpr double kHcAngstrom = 12398.42;  // eV Angstrom
-
-struct Record {
-  int data_type = 0;
-  int rate_type = 0;
-  std::vector<double> reals;
-  std::vector<std::int64_t> ints;
-  std::string chars;
-};
-
-class DatabaseBuilder {
- public:
-  void add(const Record& record) {
-    packed_.add(record.data_type, record.rate_type, record.reals, record.ints, record.chars);
-  }
-
-  PackedAtdb take() { return packed_.take(); }
-
- private:
-  PackedAtdbBuilder packed_;
-};
+using DatabaseBuilder = PackedAtdbBuilder;
+using recipe::kRydberg;
 
 // Bound levels n0 .. n0 + count - 1 of one ion plus its top level, the
 // ground state of the next ion at the ionization energy.
@@ -104,25 +83,10 @@ void add_levels(DatabaseBuilder& db, const IonModel& ion, double next_ground_wei
   for (int level = 1; level <= ion.level_count(); ++level) {
     const int n = ion.bound_levels == 0 ? 0 : level > ion.bound_levels ? 0 : ion.n_of(level);
     const int l = n > 0 ? orbital_l(n) : 0;
-    // ints: n, spin multiplicity, l, local level, parity; reals: energy,
-    // weight, quantum defect, ionization energy.
-    db.add({13,
-            kLevel,
-            {ion.energy(level), ion.weight(level, next_ground_weight), 0.01 * l, ion.ionization},
-            {std::max(n, 1), 2, l, level, level % 2},
-            level_label(ion, level)});
+    recipe::level(db,
+                  {ion.energy(level), ion.weight(level, next_ground_weight), std::max(n, 1), 2, l, level, level % 2},
+                  ion.ionization, level_label(ion, level));
   }
-}
-
-// Photoionization cross sections in Mb on four photon energies above the
-// threshold, sigma ~ E^-3 (Kramers).
-std::vector<double> milne_table(double threshold, double sigma0) {
-  std::vector<double> table;
-  for (const double x : {1.0, 1.5, 2.5, 5.0}) {
-    table.push_back(threshold * x);
-    table.push_back(sigma0 / (x * x * x));
-  }
-  return table;
 }
 
 void add_continua(DatabaseBuilder& db, const IonModel& ion, int ion_index) {
@@ -130,16 +94,11 @@ void add_continua(DatabaseBuilder& db, const IonModel& ion, int ion_index) {
   for (int level = 1; level <= ion.bound_levels; ++level) {
     const double threshold = ion.ionization - ion.energy(level);
     const double sigma0 = 6.3 / (ion.stage * ion.stage) * ion.n_of(level);
-    // ints: stage, destination offset (1: the top level), unused,
-    // bound local level, unused.
-    const std::vector<std::int64_t> ints{ion.stage, 1, 0, level, 0};
     int data_type = (ion_index % 2 == 0) ? 49 : 53;
     if (level == 2 && ion.bound_levels >= 4) data_type = 52;
     if (level == 3 && ion.bound_levels >= 4) data_type = 88;
     if (level == 4 && ion.bound_levels >= 4 && top > 2) data_type = 99;
-    std::vector<double> reals = milne_table(threshold, sigma0);
-    if (data_type == 52) reals.resize(6);
-    db.add({data_type, kContinuum, reals, ints, ""});
+    recipe::photoionization(db, data_type, threshold, sigma0, ion.stage, level);
   }
 }
 
@@ -153,61 +112,29 @@ void add_lines(DatabaseBuilder& db, const IonModel& ion) {
   for (int upper = 2; upper <= ion.bound_levels; ++upper) {
     for (int lower = 1; lower < upper; ++lower) {
       const double de = ion.energy(upper) - ion.energy(lower);
-      // reals: wavelength (Angstrom), oscillator strength, A-value (s^-1).
-      db.add({50, kLine, {kHcAngstrom / de, 0.4 / (upper - lower), einstein_a(ion, lower, upper)}, {lower, upper}, ""});
+      recipe::line(db, de, 0.4 / (upper - lower), einstein_a(ion, lower, upper), lower, upper);
     }
   }
 }
 
 void add_grouped_rates(DatabaseBuilder& db, const IonModel& ion) {
-  const int top = ion.level_count();
-  // Collisional ionization from each bound level (ints: level, unused).
   for (int level = 1; level <= ion.bound_levels; ++level) {
-    db.add({57,
-            kCollisionalIonization,
-            {1.0e-8 / ion.stage, 0.5, ion.ionization - ion.energy(level), 1.2},
-            {level, 0},
-            ""});
+    recipe::collisional_ionization(db, 1.0e-8 / ion.stage, ion.ionization - ion.energy(level), level);
   }
-  // Radiative recombination onto the ground level and the total rate.
-  db.add({74, kRecombination, {4.0e-13 * ion.stage, 0.7, 1.0e4}, {1, 0}, ""});
-  db.add({9, kRecombination, {2.0e-13 * ion.stage, 0.75, 1.0e4, 0.0}, {1, 1}, ""});
-  // Collisional excitation: effective collision strengths on a temperature grid.
+  recipe::recombination(db, ion.stage);
   for (int upper = 2; upper <= ion.bound_levels; ++upper) {
     const double omega = 0.3 / upper;
-    db.add({51,
-            kCollisionalExcitation,
-            {1.0e4, omega, 3.0e4, omega * 1.1, 1.0e5, omega * 1.2},
-            {ion.stage, 1, upper},
-            ""});
-    if (upper >= 3) {
-      db.add({62,
-              kCollisionalExcitation,
-              {1.0e4, 3.0e4, 1.0e5, omega, omega * 1.05, omega * 1.1},
-              {upper - 1, upper},
-              ""});
-    }
+    recipe::excitation_pairs(db, ion.stage, 1, upper, omega);
+    if (upper >= 3) recipe::excitation_table(db, upper - 1, upper, omega);
   }
-  // n, l-resolved collision data and a charge exchange rate.
-  if (ion.bound_levels >= 3) {
-    db.add({54, kTwoBody, {0.8}, {1, 3, 1, 0}, ""});
-    db.add({63, kTwoBody, {}, {2, 3, 1, 0}, ""});
-    db.add({72, kTwoBody, {1.0e-9, 0.3}, {1, 2, 0, 0}, ""});
-  }
-  db.add({95, kTwoBody, {1.0e-9, 0.5, 0.0, 1.0e4, 1.0e5, 1.0e6}, {1, 1, 0}, ""});
-  db.add({3, kTwoBody, {}, {}, ""});
-  // Element-wide auxiliary data: inert, kept for the solver's tables.
-  db.add({7, kAuxiliary, {ion.ionization, 0.0, 1.0, 2.0}, {}, ""});
-  db.add({30, kAuxiliary, {}, {top + 10}, ""});
+  if (ion.bound_levels >= 3) recipe::resolved_collisions(db);
+  recipe::charge_exchange(db);
+  recipe::auxiliary(db, ion.ionization, ion.level_count());
 }
 
-// Damping and branching records of the lines' upper levels: ints
-// (destination offset, upper level, unused, unused, unused), reals (unused,
-// unused, damping constant, branching emissivity).
+// Damping and branching records of the lines' upper levels.
 void add_damping(DatabaseBuilder& db, const IonModel& ion) {
-  for (int upper = 2; upper <= ion.bound_levels; ++upper) {
-    db.add({86, kDamping, {0.0, 0.0, 1.0e8 * upper, 0.5 / upper}, {1, upper, 0, 0, 0}, ""});
-  }
+  for (int upper = 2; upper <= ion.bound_levels; ++upper) recipe::damping(db, upper, 1.0e8 * upper, 0.5 / upper);
 }
 
 struct ElementModel {
@@ -217,7 +144,7 @@ struct ElementModel {
 };
 
 void add_element(DatabaseBuilder& db, const ElementModel& element) {
-  db.add({11, kElement, {element.atomic_mass}, {element.z}, ""});
+  recipe::element(db, element.z, element.atomic_mass);
   std::vector<IonModel> ions;
   for (int stage = element.first_stage; stage <= element.z + 1; ++stage) {
     ions.push_back(make_ion(element.z, stage, element.atomic_mass));
@@ -225,7 +152,7 @@ void add_element(DatabaseBuilder& db, const ElementModel& element) {
   for (std::size_t k = 0; k < ions.size(); ++k) {
     const IonModel& ion = ions[k];
     const double next_ground = k + 1 < ions.size() ? ions[k + 1].weight(1, 1.0) : 1.0;
-    db.add({12, kIon, {ion.ionization, ion.atomic_mass}, {ion.stage}, ""});
+    recipe::ion(db, ion.stage, ion.ionization, ion.atomic_mass);
     add_levels(db, ion, next_ground);
     if (ion.bound_levels == 0) continue;
     add_continua(db, ion, static_cast<int>(k));

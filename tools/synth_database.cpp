@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "database_recipes.hpp"
 #include "packed_atdb_builder.hpp"
 
 namespace ovira_tool {
@@ -21,8 +22,7 @@ using ovira_atdb_writer::AtdbWriterOptions;
 using ovira_atdb_writer::ColumnForm;
 using ovira_atdb_writer::PackedAtdb;
 
-constexpr double kRydberg = 13.605693;    // eV
-constexpr double kHcAngstrom = 12398.42;  // eV Angstrom
+using recipe::kRydberg;
 constexpr int kElements = 30;
 constexpr int kMinimumLevels = 6;  // bound levels 1..5 plus the top level
 constexpr int kLinesPerUpperLevel = 4;
@@ -107,9 +107,7 @@ class Emitter {
   Emitter(Sink& sink, std::uint64_t seed) : sink_(sink), random_(seed) {}
 
   void element(int z, const std::vector<IonPlan>& ions) {
-    const double mass[] = {kMass[z]};
-    const std::int64_t zint[] = {z};
-    sink_.add(11, kElement, mass, zint, "");
+    recipe::element(sink_, z, kMass[z]);
     for (const IonPlan& ion : ions) this->ion(ion);
   }
 
@@ -119,65 +117,41 @@ class Emitter {
     // generated symbol_stage label.
     label_.clear();
     if (plan.stage % 3 == 0) label_ = "ion" + std::to_string(plan.z) + "_" + std::to_string(plan.stage);
-    add(12, kIon, {ion.ionization, kMass[plan.z]}, {plan.stage}, label_);
+    recipe::ion(sink_, plan.stage, ion.ionization, kMass[plan.z], label_);
     levels(ion);
     if (plan.bare()) return;
     continua(ion);
     lines(ion);
     collisional_ionization(ion);
-    recombination(ion);
+    recipe::recombination(sink_, plan.stage);
     excitation(ion);
     two_body(ion);
-    add(7, kAuxiliary, {ion.ionization, 0.0, 1.0, 2.0}, {});
-    add(30, kAuxiliary, {}, {plan.levels + 10});
+    recipe::auxiliary(sink_, ion.ionization, plan.levels);
     damping(ion);
   }
 
  private:
-  void add(int data_type, int rate_type, std::initializer_list<double> reals, std::initializer_list<std::int64_t> ints,
-           std::string_view chars = {}) {
-    sink_.add(data_type, rate_type, std::span<const double>(reals.begin(), reals.size()),
-              std::span<const std::int64_t>(ints.begin(), ints.size()), chars);
-  }
-
   void levels(const IonModel& ion) {
     for (int level = 1; level <= ion.plan.levels; ++level) {
       const bool bound = !ion.plan.bare() && level < ion.plan.levels;
       const int n = bound ? ion.n_of(level) : 1;
       const int l = bound ? ion.l_of(level) : 0;
       label_ = bound ? std::to_string(n) + "spdfghikl"[std::min(l, 8)] + std::to_string(level) : "limit";
-      // ints: n, spin multiplicity, l, local level, parity; reals: energy,
-      // weight, quantum defect, ionization energy.
-      add(13, kLevel, {ion.energy(level), ion.weight(level), 0.01 * l, ion.ionization},
-          {n, 1 + 2 * (level % 2), l, level, level % 2}, label_);
+      recipe::level(sink_, {ion.energy(level), ion.weight(level), n, 1 + 2 * (level % 2), l, level, level % 2},
+                    ion.ionization, label_);
     }
-  }
-
-  // Milne cross sections (Mb) on four photon energies above the threshold.
-  std::array<double, 8> milne(double threshold, double sigma0) {
-    std::array<double, 8> table{};
-    const double xs[] = {1.0, 1.5, 2.5, 5.0};
-    for (int k = 0; k < 4; ++k) {
-      table[2 * k] = threshold * xs[k];
-      table[2 * k + 1] = sigma0 / (xs[k] * xs[k] * xs[k]);
-    }
-    return table;
   }
 
   void continua(const IonModel& ion) {
     const IonPlan& plan = ion.plan;
     for (int level = 1; level <= plan.bound(); ++level) {
       const double threshold = ion.ionization - ion.energy(level);
-      const auto table = milne(threshold, 6.3 / (plan.stage * plan.stage) * random_.jitter(0.2));
-      // ints: stage, destination offset (1: the series limit), unused, bound
-      // local level, unused.
-      const std::int64_t ints[] = {plan.stage, 1, 0, level, 0};
+      const double sigma0 = 6.3 / (plan.stage * plan.stage) * random_.jitter(0.2);
       int data_type = plan.stage % 2 == 0 ? 49 : 53;
       if (level % 7 == 2) data_type = 52;
       if (level % 11 == 3) data_type = 88;
       if (level % 13 == 4) data_type = 99;
-      const std::size_t real_count = data_type == 52 ? 6 : table.size();
-      sink_.add(data_type, kContinuum, std::span<const double>(table.data(), real_count), ints, "");
+      recipe::photoionization(sink_, data_type, threshold, sigma0, plan.stage, level);
     }
   }
 
@@ -187,51 +161,39 @@ class Emitter {
         const double de = ion.energy(upper) - ion.energy(lower);
         const double f = 0.4 / (upper - lower) * random_.jitter(0.3);
         const double a = 4.3e7 * f * de * de * ion.weight(lower) / ion.weight(upper);
-        // reals: wavelength (Angstrom), oscillator strength, A-value (s^-1).
-        add(50, kLine, {kHcAngstrom / de, f, a}, {lower, upper});
+        recipe::line(sink_, de, f, a, lower, upper);
       }
     }
   }
 
   void collisional_ionization(const IonModel& ion) {
     for (int level = 1; level <= ion.plan.bound(); ++level) {
-      add(57, kCollisionalIonization,
-          {1.0e-8 / ion.plan.stage * random_.jitter(0.1), 0.5, ion.ionization - ion.energy(level), 1.2}, {level, 0});
+      const double rate = 1.0e-8 / ion.plan.stage * random_.jitter(0.1);
+      recipe::collisional_ionization(sink_, rate, ion.ionization - ion.energy(level), level);
     }
-  }
-
-  void recombination(const IonModel& ion) {
-    add(74, kRecombination, {4.0e-13 * ion.plan.stage, 0.7, 1.0e4}, {1, 0});
-    add(9, kRecombination, {2.0e-13 * ion.plan.stage, 0.75, 1.0e4, 0.0}, {1, 1});
   }
 
   void excitation(const IonModel& ion) {
     for (int upper = 2; upper <= ion.plan.bound(); ++upper) {
       const double omega = 0.3 / upper * random_.jitter(0.2);
       const int lower = std::max(1, upper - 1 - upper % 3);
-      add(51, kCollisionalExcitation, {1.0e4, omega, 3.0e4, omega * 1.1, 1.0e5, omega * 1.2},
-          {ion.plan.stage, lower, upper});
-      if (upper % 2 == 1) {
-        add(62, kCollisionalExcitation, {1.0e4, 3.0e4, 1.0e5, omega, omega * 1.05, omega * 1.1}, {upper - 1, upper});
-      }
+      recipe::excitation_pairs(sink_, ion.plan.stage, lower, upper, omega);
+      if (upper % 2 == 1) recipe::excitation_table(sink_, upper - 1, upper, omega);
     }
   }
 
   void two_body(const IonModel& ion) {
     const IonPlan& plan = ion.plan;
-    add(54, kTwoBody, {0.8}, {1, 3, 1, 0});
-    add(63, kTwoBody, {}, {2, 3, 1, 0});
-    add(72, kTwoBody, {1.0e-9, 0.3}, {1, 2, 0, 0});
-    add(95, kTwoBody, {1.0e-9, 0.5, 0.0, 1.0e4, 1.0e5, 1.0e6}, {1, 1, 0});
-    add(3, kTwoBody, {}, {});
-    add(81, kTwoBody, {2.0e-10}, {2, 3});
-    add(82, kTwoBody, {1.0e-10, 0.1, 0.2, 0.3}, {1, 3});
+    recipe::resolved_collisions(sink_);
+    recipe::charge_exchange(sink_);
+    recipe::add(sink_, 81, kTwoBody, {2.0e-10}, {2, 3});
+    recipe::add(sink_, 82, kTwoBody, {1.0e-10, 0.1, 0.2, 0.3}, {1, 3});
     // Filler: fine-structure mixing rates between neighbouring levels.
     const int bound = plan.bound();
     for (std::int64_t k = 0; k < plan.filler; ++k) {
       const int a = 1 + static_cast<int>(k % bound);
       const int b = 1 + static_cast<int>((k + 1) % bound);
-      add(17, kTwoBody, {1.0e-9 * random_.jitter(0.5), 0.5}, {a, b});
+      recipe::add(sink_, 17, kTwoBody, {1.0e-9 * random_.jitter(0.5), 0.5}, {a, b});
     }
   }
 
@@ -239,7 +201,7 @@ class Emitter {
   void damping(const IonModel& ion) {
     for (int upper = 2; upper <= ion.plan.bound(); ++upper) {
       if (upper % 3 == 0) continue;
-      add(86, kDamping, {0.0, 0.0, 1.0e8 * upper * random_.jitter(0.2), 0.5 / upper}, {1, upper, 0, 0, 0});
+      recipe::damping(sink_, upper, 1.0e8 * upper * random_.jitter(0.2), 0.5 / upper);
     }
   }
 
