@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
-#include "example_database.hpp"
+#include "generate/example_database.hpp"
 #include "fuzz_support.hpp"
 #include "ovira/lowering.hpp"
 #include "synthetic_database.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
-#include "example_database.hpp"
+#include "generate/example_database.hpp"
 #include "fits_file_edits.hpp"
 #include "format/atdb_format.hpp"
 #include "lowering/data_types.hpp"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "about.hpp"
+#include "commands/about.hpp"
 #include "commands.hpp"
 #include "tool_output.hpp"
 

@@ -13,7 +13,7 @@
 #include "ovira/production_parameters.hpp"
 #include "program_dump.hpp"
 #include "support/env_guard.hpp"
-#include "synth_database.hpp"
+#include "generate/synth_database.hpp"
 
 namespace assembly_test {
 namespace {

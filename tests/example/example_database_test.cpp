@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "example_database.hpp"
+#include "generate/example_database.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"

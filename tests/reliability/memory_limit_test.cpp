@@ -22,7 +22,7 @@
 #include "ovira/lowering.hpp"
 #include "support/atdb_fixture.hpp"
 #include "support/tool_process.hpp"
-#include "synth_database.hpp"
+#include "generate/synth_database.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

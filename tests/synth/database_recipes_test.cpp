@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
-#include "example_database.hpp"
-#include "synth_database.hpp"
+#include "generate/example_database.hpp"
+#include "generate/synth_database.hpp"
 
 namespace synth_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "support/atdb_fixture.hpp"
-#include "synth_database.hpp"
+#include "generate/synth_database.hpp"
 
 namespace synth_test {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "atomic_output_file.hpp"
+#include "generate/atomic_output_file.hpp"
 #include "commands.hpp"
 #include "progress.hpp"
-#include "synth_database.hpp"
+#include "generate/synth_database.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ovira/program_storage.hpp"
-#include "table_output.hpp"
+#include "json/table_output.hpp"
 
 namespace ovira_tool {
 

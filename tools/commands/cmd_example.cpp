@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "example_database.hpp"
+#include "generate/example_database.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {

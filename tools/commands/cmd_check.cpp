@@ -15,7 +15,7 @@
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
-#include "json_output.hpp"
+#include "json/json_output.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_output_file.hpp"
+#include "generate/atomic_output_file.hpp"
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "ovira/final_recompute.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "element_symbols.hpp"
-#include "program_names.hpp"
+#include "dump/program_names.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {

@@ -14,13 +14,13 @@
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
-#include "json_output.hpp"
+#include "json/json_output.hpp"
 #include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_listings.hpp"
-#include "table_output.hpp"
+#include "json/table_output.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
 
