@@ -48,6 +48,7 @@ from .bridge import (
     default_radiation_flux,
     default_radiation_grid,
 )
+from .contents import ContentsError, Program, describe, lower, read_parameters
 from .results import STANDIN_MEANINGS, PopulationRow, RunResult
 
 __version__ = "1.0.0"
@@ -55,7 +56,7 @@ __version__ = "1.0.0"
 __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
     "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "STANDIN_MEANINGS",
-    "AbiVersionError", "Bridge", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
+    "AbiVersionError", "Bridge", "ContentsError", "Program", "describe", "lower", "read_parameters", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
     "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid",

@@ -88,6 +88,9 @@ def warn_truncated(record_out) -> List[str]:
 def default_radiation_grid(points: int = RADIATION_POINTS, low_ev: float = 0.1, high_ev: float = 2.0e4):
     """Photon energies in eV, logarithmically spaced from ``low_ev`` to
     ``high_ev`` (the grid of ``ovira-atdb run``)."""
+    if isinstance(points, bool) or not isinstance(points, int) or points < 2:
+        raise ValueError("a radiation grid needs at least 2 points (photon energies from low_ev to high_ev), "
+                         "not %r" % (points,))
     step = math.log(high_ev / low_ev) / (points - 1)
     return [low_ev * math.exp(step * i) for i in range(points)]
 
@@ -345,6 +348,9 @@ class Bridge:
         if len(flux) != len(energies):
             raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
         points = checked_size("radiation grid length", len(energies))
+        if points < 2:
+            raise ValueError("radiation_energies has %d point%s; a run needs a grid of at least 2 photon energies "
+                             "in eV, with radiation_flux given at each" % (points, "" if points == 1 else "s"))
         keep = []  # every buffer the records point to stays alive until the call returns
 
         def hold(buffer):
