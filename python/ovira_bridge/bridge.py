@@ -300,7 +300,8 @@ class Bridge:
             RunError: the run failed and ``check`` is True.
             FileNotFoundError: ``atdb_path`` names nothing.
             ValueError: a size outside 0 to MAX_BUFFER_ENTRIES, a path
-                with a NUL byte, an element outside H to Zn.
+                with a NUL byte, an element outside H to Zn, a radiation
+                grid of fewer than 2 points or a flux of another length.
 
         With a capacity left to None the database is lowered once for its
         sizes and that program runs the zone (the output is the same, bit
