@@ -256,6 +256,13 @@ TEST(ToolTableDiff, EqualFilesToleranceQuietAndUsage) {
   changed[kLine].reals[2] *= 1.01;
   EXPECT_EQ(table_diff_of(changed, nullptr, nullptr, {"--rtol", "0.02"}).substr(0, 2), "0\n");
   EXPECT_EQ(table_diff_of(changed, nullptr, nullptr, {"-q"}), "1\n");
+  const std::string listed = table_diff_of(changed, nullptr, nullptr, {"--json"});
+  const auto report = json::parse(listed.substr(2));
+  EXPECT_EQ(report["equal"], false);
+  ASSERT_EQ(report["tables"].size(), 1u);
+  EXPECT_EQ(report["tables"][0]["name"], "REALS");
+  EXPECT_EQ(report["tables"][0]["values"], 1);
+  EXPECT_EQ(report["tables"][0]["changes"][0], "REALS column 1 (REAL) row 19 [1]: 2.3e+12 → 2.323e+12 (+1.0 %)");
   const std::string counted = table_diff_of(changed, nullptr, nullptr);
   EXPECT_NE(counted.find("\nREALS           0       1       1\n"), std::string::npos) << counted;
 
