@@ -57,7 +57,8 @@ def test_read_parameters_gives_the_tools_values(bridge, params_file, tmp_path):
             continue
         value = ours[key]
         assert (str(value) == text) if isinstance(value, str) else float(text) == value, key
-    assert ours["parameters_text"] == open(params_file).read()
+    with open(params_file) as text:
+        assert ours["parameters_text"] == text.read()
 
     # Texts the reader refuses, word for word as the tool prints them.
     bad = tmp_path / "bad.json"
