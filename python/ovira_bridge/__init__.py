@@ -48,6 +48,7 @@ from .bridge import (
     default_radiation_flux,
     default_radiation_grid,
 )
+from .contents import ContentsError, Program, describe, lower, read_parameters
 from .results import LABELLED_FIELDS, PopulationRow, RunResult, solver_meanings
 
 __version__ = "1.0.0"
@@ -55,10 +56,11 @@ __version__ = "1.0.0"
 __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
     "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
-    "AbiVersionError", "Bridge", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
+    "AbiVersionError", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
-    "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid",
+    "Program", "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid", "describe",
+    "lower", "read_parameters",
     "example_database", "example_directory", "library_candidates", "load_library", "run", "solver_library_path",
 ]
 

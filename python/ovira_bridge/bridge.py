@@ -335,7 +335,8 @@ class Bridge:
             RunError: the run failed and ``check`` is True.
             FileNotFoundError: ``atdb_path`` names nothing.
             ValueError: a size outside 0 to MAX_BUFFER_ENTRIES, a path
-                with a NUL byte, an element outside H to Zn.
+                with a NUL byte, an element outside H to Zn, a radiation
+                grid of fewer than 2 points or a flux of another length.
 
         With a capacity left to None the database is lowered once for its
         sizes and that program runs the zone (the output is the same, bit
@@ -385,6 +386,9 @@ class Bridge:
         if len(flux) != len(energies):
             raise ValueError("radiation_flux has %d points, the energy grid %d" % (len(flux), len(energies)))
         points = checked_size("radiation grid length", len(energies))
+        if points < 2:
+            raise ValueError("radiation_energies has %d point%s; a run needs a grid of at least 2 photon energies "
+                             "in eV, with radiation_flux given at each" % (points, "" if points == 1 else "s"))
         keep = []  # every buffer the records point to stays alive until the call returns
 
         def hold(buffer):

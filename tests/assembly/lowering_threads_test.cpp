@@ -11,7 +11,7 @@
 #include "assembly/assembly_fixture.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
-#include "program_dump.hpp"
+#include "ovira/program_dump.hpp"
 #include "support/env_guard.hpp"
 #include "generate/synth_database.hpp"
 
@@ -30,7 +30,7 @@ std::string outcome(const std::filesystem::path& atdb, const ovira_atdb_runtime:
   options.threads = threads;
   std::string dump;
   const std::string failure = failure_text<std::exception>(
-      [&] { dump = ovira_tool::program_dump_json(ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, options)); });
+      [&] { dump = ovira_atdb_runtime::program_dump_json(ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, options)); });
   return failure == kNoFailure ? dump : "failure: " + failure;
 }
 

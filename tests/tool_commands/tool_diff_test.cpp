@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "fits_file_edits.hpp"
 #include "support/tool_process.hpp"
 
 namespace tool_test {
@@ -162,6 +163,118 @@ TEST(ToolDiff, SavedDumpAgainstItsDatabase) {
   const auto more = run_tool({"diff", dir.file("dump.json").string(), example("atdb.fits")});
   EXPECT_EQ(more.exit_code, 1);
   EXPECT_NE(more.out.find("\nN element: added (only in B)\n"), std::string::npos) << more.out;
+}
+
+// diff --tables reads the four FITS tables whole, so it finds what the
+// lowering never reads: records of elements no parameters file switches on,
+// columns past the first, header counts.
+struct PlantedTable {
+  const char* what;
+  std::function<void(std::vector<FixtureRecord>&)> change;
+  std::function<void(const std::filesystem::path&)> edit;  // of B once written; may be empty
+  const char* reported;
+};
+
+// Fe XVII, then O I with one rate record.
+std::vector<FixtureRecord> iron_and_oxygen() {
+  auto r = iron();
+  for (const auto& o : {element(8), ion(1), level(1, 0.0, 1.0, "1s"), record(30, 5, {1}, {3.0})}) r.push_back(o);
+  return r;
+}
+
+std::string table_diff_of(const std::vector<FixtureRecord>& b_records,
+                          const std::function<void(const std::filesystem::path&)>& edit_a,
+                          const std::function<void(const std::filesystem::path&)>& edit_b,
+                          std::vector<std::string> extra = {"--max", "0"}) {
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("a.fits"), iron_and_oxygen());
+  ovira_test::write_atdb(dir.file("b.fits"), b_records);
+  if (edit_a) edit_a(dir.file("a.fits"));
+  if (edit_b) edit_b(dir.file("b.fits"));
+  std::vector<std::string> arguments{"diff", "--tables", dir.file("a.fits").string(), dir.file("b.fits").string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  const auto result = run_tool(arguments);
+  EXPECT_EQ(result.err, "");
+  return std::to_string(result.exit_code) + "\n" + result.out;
+}
+
+TEST(ToolTableDiff, EveryPlantedTableChangeIsReported) {
+  const auto extra_column = [](const std::vector<double>& values) {
+    return [values](const std::filesystem::path& file) {
+      ovira_atdb_writer::append_double_column(file, 3, "EXTRA", values);
+    };
+  };
+  const PlantedTable cases[] = {
+      {"record of an element no parameters file names", [](auto& r) { r.back().reals[0] = 9.0; }, nullptr,
+       "REALS column 1 (REAL) row 27 [1]: 3 → 9 (+200.0 %)"},
+      {"column the lowering does not read", nullptr, extra_column({1.0, 2.5}), "REALS: columns 1 → 2"},
+      {"pointer slot", [](auto& r) { r[kLine].record_word = 5; }, nullptr,
+       "POINTERS column 1 (POINTER) row 61 [1]: 0 → 5"},
+      {"record count", [](auto& r) { r.push_back(record(0, 0)); }, nullptr, "POINTERS: LENGTH 13 → 14"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto changed = iron_and_oxygen();
+    if (c.change) c.change(changed);
+    const std::string report = table_diff_of(changed, nullptr, c.edit);
+    EXPECT_EQ(report.substr(0, 2), "1\n") << report;
+    EXPECT_NE(report.find(std::string("\n") + c.reported + "\n"), std::string::npos) << report;
+  }
+  // The program diff of the iron alone does not see the oxygen record.
+  {
+    ovira_test::TempDir dir;
+    auto changed = iron_and_oxygen();
+    changed.back().reals[0] = 9.0;
+    ovira_test::write_atdb(dir.file("a.fits"), iron_and_oxygen());
+    ovira_test::write_atdb(dir.file("b.fits"), changed);
+    std::string abundances(25 * 2, ' ');
+    for (std::size_t k = 0; k < 25; ++k) abundances[2 * k] = '0', abundances[2 * k + 1] = ',';
+    std::ofstream(dir.file("iron.json")) << "{\"physical_abundances\": [" << abundances << "1e-5]}";
+    const auto program = run_tool(
+        {"diff", dir.file("a.fits").string(), dir.file("b.fits").string(), "--params", dir.file("iron.json").string()});
+    EXPECT_EQ(program.exit_code, 0) << program.out << program.err;
+  }
+  // A value of a column the lowering does not read, in both files (the
+  // fixtures write one value per row).
+  const std::string unread = table_diff_of(
+      iron_and_oxygen(),
+      [&](const auto& file) {
+        extra_column({1.0, 2.0})(file);
+      },
+      [&](const auto& file) {
+        extra_column({1.0, 2.5})(file);
+      });
+  EXPECT_NE(unread.find("\nREALS column 2 (EXTRA) row 2 [1]: 2 → 2.5 (+25.0 %)\n"), std::string::npos) << unread;
+}
+
+TEST(ToolTableDiff, EqualFilesToleranceQuietAndUsage) {
+  const std::string equal = table_diff_of(iron_and_oxygen(), nullptr, nullptr);
+  EXPECT_EQ(equal.substr(0, 2), "0\n") << equal;
+  EXPECT_NE(equal.find("\n0 differences (rtol 0, atol 0)\n"), std::string::npos) << equal;
+
+  auto changed = iron_and_oxygen();
+  changed[kLine].reals[2] *= 1.01;
+  EXPECT_EQ(table_diff_of(changed, nullptr, nullptr, {"--rtol", "0.02"}).substr(0, 2), "0\n");
+  EXPECT_EQ(table_diff_of(changed, nullptr, nullptr, {"-q"}), "1\n");
+  const std::string listed = table_diff_of(changed, nullptr, nullptr, {"--json"});
+  const auto report = json::parse(listed.substr(2));
+  EXPECT_EQ(report["equal"], false);
+  ASSERT_EQ(report["tables"].size(), 1u);
+  EXPECT_EQ(report["tables"][0]["name"], "REALS");
+  EXPECT_EQ(report["tables"][0]["values"], 1);
+  EXPECT_EQ(report["tables"][0]["changes"][0], "REALS column 1 (REAL) row 19 [1]: 2.3e+12 → 2.323e+12 (+1.0 %)");
+  const std::string counted = table_diff_of(changed, nullptr, nullptr);
+  EXPECT_NE(counted.find("\nREALS           0       1       1\n"), std::string::npos) << counted;
+
+  ovira_test::TempDir dir;
+  ovira_test::write_atdb(dir.file("a.fits"), iron());
+  const auto with_params = run_tool({"diff", "--tables", dir.file("a.fits").string(), dir.file("a.fits").string(),
+                                     "--params", example("params.json")});
+  EXPECT_EQ(with_params.exit_code, 2);
+  EXPECT_NE(with_params.err.find("--tables"), std::string::npos) << with_params.err;
+  const auto missing = run_tool({"diff", "--tables", dir.file("a.fits").string(), dir.file("none.fits").string()});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err.rfind("ovira-atdb: " + dir.file("none.fits").string() + ": ", 0), 0u) << missing.err;
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "program_dump.hpp"
+#include "ovira/program_dump.hpp"
 
 namespace tool_test {
 namespace {
 
-using ovira_tool::json_double;
-using ovira_tool::json_string_literal;
+using ovira_atdb_runtime::json_double;
+using ovira_atdb_runtime::json_string_literal;
 
 TEST(ProgramDumpValues, Doubles) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -53,7 +53,7 @@ TEST(ProgramDumpValues, DumpOfAHandMadeStorageReadsBack) {
   s.row_level_terminal_flags = {{1, 0}, {}};
   s.reals = {0.1, -std::numeric_limits<double>::infinity()};
   s.integers = {std::numeric_limits<std::int64_t>::min()};
-  const auto dump = nlohmann::ordered_json::parse(ovira_tool::program_dump_json(s));
+  const auto dump = nlohmann::ordered_json::parse(ovira_atdb_runtime::program_dump_json(s));
   EXPECT_EQ(dump["name"], "v067_runtime_atdb_3");
   EXPECT_EQ(dump["compact_rows"][0]["energy"], "nan");
   EXPECT_EQ(dump["row_metadata"][0]["level_label"], "\xc3\xbf");  // U+00FF as the reader decodes \u00ff
@@ -76,13 +76,13 @@ TEST(ProgramDumpStreaming, PiecesAreBoundedJoinToTheDumpAndAFailingSinkStopsIt) 
 
   std::string joined;
   std::vector<std::size_t> sizes;
-  ovira_tool::write_program_dump(s, [&](std::string_view piece) {
+  ovira_atdb_runtime::write_program_dump(s, [&](std::string_view piece) {
     sizes.push_back(piece.size());
     joined.append(piece);
   });
   ASSERT_GT(sizes.size(), 3u);
   for (const std::size_t size : sizes) EXPECT_LE(size, std::size_t{1} << 20);
-  EXPECT_EQ(joined, ovira_tool::program_dump_json(s));
+  EXPECT_EQ(joined, ovira_atdb_runtime::program_dump_json(s));
   const auto dump = nlohmann::ordered_json::parse(joined);
   EXPECT_EQ(dump["reals"].size(), 200'000u);
   EXPECT_EQ(dump["row_metadata"][19'999]["level_label"], std::string(37, '\x01'));
@@ -92,7 +92,7 @@ TEST(ProgramDumpStreaming, PiecesAreBoundedJoinToTheDumpAndAFailingSinkStopsIt) 
     ++calls;
     throw std::runtime_error("disk full");
   };
-  EXPECT_THROW(ovira_tool::write_program_dump(s, failing), std::runtime_error);
+  EXPECT_THROW(ovira_atdb_runtime::write_program_dump(s, failing), std::runtime_error);
   EXPECT_EQ(calls, 1);
 }
 

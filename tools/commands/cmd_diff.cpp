@@ -19,12 +19,14 @@
 #include "element_symbols.hpp"
 #include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
+#include "ovira/atdb_tables.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "dump/program_compare.hpp"
 #include "program_dump.hpp"
 #include "dump/program_dump_reader.hpp"
 #include "progress.hpp"
+#include "table_compare.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
 
@@ -39,6 +41,7 @@ struct DiffOptions {
   std::size_t max = 50;
   bool json = false;
   bool quiet = false;
+  bool tables = false;
   int threads = 0;
 };
 
@@ -146,6 +149,70 @@ void print_text(const DiffOptions& options, const ovira_atdb_runtime::ProgramSto
               format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
 }
 
+std::vector<ovira_atdb_runtime::AtdbTableContents> tables_of(const std::string& file) {
+  try {
+    return ovira_atdb_runtime::read_atdb_tables(file);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file + ": " + e.what());
+  }
+}
+
+void print_tables_json(const DiffOptions& options, const std::vector<TableDifferences>& differences) {
+  nlohmann::ordered_json report{{"a", options.a},
+                                {"b", options.b},
+                                {"rtol", options.tolerance.rtol},
+                                {"atol", options.tolerance.atol},
+                                {"equal", differences.empty()},
+                                {"tables", nlohmann::ordered_json::array()}};
+  for (const auto& d : differences) {
+    report["tables"].push_back(
+        {{"name", d.table}, {"header", d.header}, {"rows", d.rows}, {"values", d.values}, {"changes", d.changes}});
+  }
+  const std::string text = report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+// The counts table (one row per table with a difference), then the
+// differences, at most options.max of them (0: all).
+void print_tables_text(const DiffOptions& options, const std::vector<TableDifferences>& differences) {
+  std::printf("A: %s\nB: %s\n", options.a.c_str(), options.b.c_str());
+  if (!differences.empty()) std::printf("%-9s %7s %7s %7s\n", "table", "header", "rows", "values");
+  std::int64_t total = 0;
+  for (const auto& d : differences) {
+    std::printf("%-9s %7lld %7lld %7lld\n", d.table.c_str(), static_cast<long long>(d.header),
+                static_cast<long long>(d.rows), static_cast<long long>(d.values));
+    total += static_cast<std::int64_t>(d.changes.size());
+  }
+  std::int64_t shown = 0;
+  for (const auto& d : differences) {
+    for (const auto& line : d.changes) {
+      if (options.max != 0 && shown == static_cast<std::int64_t>(options.max)) break;
+      std::printf("%s\n", line.c_str());
+      ++shown;
+    }
+  }
+  if (shown < total) std::printf("... %lld more (see --max)\n", static_cast<long long>(total - shown));
+  std::printf("%lld difference%s (rtol %s, atol %s)\n", static_cast<long long>(total), total == 1 ? "" : "s",
+              format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
+}
+
+int run_table_diff(const DiffOptions& options) {
+  try {
+    const auto differences = compare_tables(tables_of(options.a), tables_of(options.b), options.tolerance);
+    if (options.quiet) return differences.empty() ? 0 : 1;
+    if (options.json) {
+      print_tables_json(options, differences);
+    } else {
+      print_tables_text(options, differences);
+    }
+    const int code = finish_stdout(differences.empty() ? 0 : 1);
+    return code == 1 && differences.empty() ? 2 : code;
+  } catch (const std::exception& e) {
+    if (!options.quiet) report_error(e.what());
+    return 2;
+  }
+}
+
 int run_diff(const DiffOptions& options) {
   try {
     std::optional<ovira_atdb_runtime::ProductionParameters> params;
@@ -189,19 +256,25 @@ void add_diff_command(CLI::App& app, int& exit_code) {
                                  "every payload value (reals, integers) of matched entries is compared.\n"
                                  "Prints per element the counts of entries added, removed and changed, then one\n"
                                  "line per change. Without --params every element present is lowered.\n"
+                                 "With --tables, the four FITS tables of two databases are compared instead,\n"
+                                 "as astropy's fitsdiff compares tables: rows, LENGTH, columns, each column's\n"
+                                 "name and format, then every value of every column row by row (the columns\n"
+                                 "and elements the lowering does not read included).\n"
                                  "Exit status 0 when equal, 1 when different, 2 on trouble.");
   cmd->add_option("A", options->a, "first database or dump")->required();
   cmd->add_option("B", options->b, "second database or dump")->required();
-  cmd->add_option("--params", options->params, "parameters file whose active elements are lowered");
+  auto* params = cmd->add_option("--params", options->params, "parameters file whose active elements are lowered");
   cmd->add_option("--rtol", options->tolerance.rtol,
                   "relative tolerance: values equal when |a - b| <= atol + rtol |b| (default 0)")
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--atol", options->tolerance.atol, "absolute tolerance (default 0)")->check(CLI::NonNegativeNumber);
   cmd->add_option("--max", options->max, "print at most N change lines (default 50, 0 for all)");
   add_threads_option(cmd, options->threads);
+  cmd->add_flag("--tables", options->tables, "compare the four FITS tables of two databases, value by value")
+      ->excludes(params);
   cmd->add_flag("--json", options->json, "print one JSON object with every change");
   cmd->add_flag("-q,--quiet", options->quiet, "print nothing: the exit status alone tells");
-  cmd->callback([options, &exit_code] { exit_code = run_diff(*options); });
+  cmd->callback([options, &exit_code] { exit_code = options->tables ? run_table_diff(*options) : run_diff(*options); });
 }
 
 }  // namespace ovira_tool

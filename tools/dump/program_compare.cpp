@@ -251,11 +251,7 @@ std::map<int, ElementModel> model_of(const ProgramStorage& p) {
 bool same(const Value& a, const Value& b, const Tolerance& tolerance) {
   if (a.index() != b.index()) return false;
   if (!std::holds_alternative<double>(a)) return a == b;
-  const double x = std::get<double>(a);
-  const double y = std::get<double>(b);
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-  if (x == y) return true;
-  return std::fabs(x - y) <= tolerance.atol + tolerance.rtol * std::fabs(y);
+  return within_tolerance(std::get<double>(a), std::get<double>(b), tolerance);
 }
 
 std::string value_text(const Value& v) {
@@ -268,11 +264,7 @@ std::string value_text(const Value& v) {
 std::string relative_change(const Value& a, const Value& b) {
   const auto* x = std::get_if<double>(&a);
   const auto* y = std::get_if<double>(&b);
-  if (!x || !y || *x == 0.0 || !std::isfinite(*x) || !std::isfinite(*y)) return {};
-  const double percent = 100.0 * (*y - *x) / std::fabs(*x);
-  char text[48];
-  std::snprintf(text, sizeof text, std::fabs(percent) >= 0.1 ? " (%+.1f %%)" : " (%+.2g %%)", percent);
-  return text;
+  return x && y ? relative_change_text(*x, *y) : std::string();
 }
 
 void report_change(const std::string& entry, const std::string& field, const Value& a, const Value& b,
@@ -408,6 +400,20 @@ std::vector<ElementDifferences> compare_programs(const ProgramStorage& pa, const
     if (!d.changes.empty()) out.push_back(std::move(d));
   }
   return out;
+}
+
+bool within_tolerance(double a, double b, const Tolerance& tolerance) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (a == b) return true;
+  return std::fabs(a - b) <= tolerance.atol + tolerance.rtol * std::fabs(b);
+}
+
+std::string relative_change_text(double a, double b) {
+  if (a == 0.0 || !std::isfinite(a) || !std::isfinite(b)) return {};
+  const double percent = 100.0 * (b - a) / std::fabs(a);
+  char text[48];
+  std::snprintf(text, sizeof text, std::fabs(percent) >= 0.1 ? " (%+.1f %%)" : " (%+.2g %%)", percent);
+  return text;
 }
 
 }  // namespace ovira_tool

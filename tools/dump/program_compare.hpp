@@ -32,6 +32,13 @@ struct Tolerance {
   double atol = 0.0;
 };
 
+// a and b equal under the tolerance.
+bool within_tolerance(double a, double b, const Tolerance& tolerance);
+
+// " (+1.0 %)": the change from a to b relative to a; "" when a is 0 or either
+// is not finite.
+std::string relative_change_text(double a, double b);
+
 struct ChangeCounts {
   std::int64_t added = 0;
   std::int64_t removed = 0;

@@ -49,6 +49,24 @@ void append_header_cards(const std::filesystem::path& path, int hdu, const std::
   fits_check(status, "atdb writer: close file");
 }
 
+void append_double_column(const std::filesystem::path& path, int hdu, const std::string& name,
+                          const std::vector<double>& values) {
+  FitsFile file = open_at_hdu(path, READWRITE, hdu);
+  fitsfile* handle = static_cast<fitsfile*>(file.handle());
+  int status = 0;
+  int columns = 0;
+  fits_get_num_cols(handle, &columns, &status);
+  std::string type_name = name;
+  std::string format = "1D";
+  fits_insert_col(handle, columns + 1, type_name.data(), format.data(), &status);
+  std::vector<double> written = values;
+  if (!written.empty())
+    fits_write_col(handle, TDOUBLE, columns + 1, 1, 1, static_cast<LONGLONG>(written.size()), written.data(), &status);
+  fits_check(status, "atdb writer: append column");
+  fits_close_file(static_cast<fitsfile*>(file.release()), &status);
+  fits_check(status, "atdb writer: close file");
+}
+
 void append_compressed_image(const std::filesystem::path& path) {
   FitsFile file = open_at_hdu(path, READWRITE, 1);
   fitsfile* handle = static_cast<fitsfile*>(file.handle());

@@ -17,6 +17,11 @@ std::int64_t hdu_data_offset(const std::filesystem::path& path, int hdu);
 // the header of HDU `hdu`.
 void append_header_cards(const std::filesystem::path& path, int hdu, const std::vector<std::string>& cards);
 
+// Appends a column of doubles (TFORM "1D") named `name` to the binary table
+// of HDU `hdu`, one value per row; rows past `values` hold 0.
+void append_double_column(const std::filesystem::path& path, int hdu, const std::string& name,
+                          const std::vector<double>& values);
+
 // Appends an 8 x 8 16-bit image HDU, tile-compressed (RICE_1), after the
 // last HDU.
 void append_compressed_image(const std::filesystem::path& path);

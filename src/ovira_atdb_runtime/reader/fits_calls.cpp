@@ -146,6 +146,28 @@ std::int64_t row_count(FitsFile& file, const std::string& context) {
   return rows;
 }
 
+int column_count(FitsFile& file, const std::string& context) {
+  int columns = 0;
+  int status = 0;
+  fits_get_num_cols(raw(file), &columns, &status);
+  fits_check(status, context);
+  return columns;
+}
+
+std::string column_name(FitsFile& file, int column, const std::string& context) {
+  char keyword[FLEN_KEYWORD] = {};
+  char value[FLEN_VALUE] = {};
+  int status = 0;
+  fits_make_keyn("TTYPE", column, keyword, &status);
+  fits_read_key(raw(file), TSTRING, keyword, value, nullptr, &status);
+  if (status == KEY_NO_EXIST) {
+    fits_clear_errmsg();
+    return "";
+  }
+  fits_check(status, context);
+  return value;
+}
+
 void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
                       std::int64_t* heap_offsets, const std::string& context) {
   int status = 0;

@@ -43,6 +43,10 @@ std::optional<std::int64_t> read_integer_key(FitsFile& file, const char* name, c
 std::int64_t heap_size(FitsFile& file, const std::string& context);
 ColumnType column_type(FitsFile& file, int column, const std::string& context);
 std::int64_t row_count(FitsFile& file, const std::string& context);
+// TFIELDS of the current table.
+int column_count(FitsFile& file, const std::string& context);
+// TTYPEn of the current table, "" when the column has no name.
+std::string column_name(FitsFile& file, int column, const std::string& context);
 // Descriptors of `rows` consecutive rows of a variable-length column.
 void read_descriptors(FitsFile& file, int column, std::int64_t first_row, std::int64_t rows, std::int64_t* lengths,
                       std::int64_t* heap_offsets, const std::string& context);

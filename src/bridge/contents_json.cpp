@@ -1,0 +1,220 @@
+#include "contents_json.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "ovira/program_dump.hpp"
+#include "ovira/program_dump_fields.hpp"
+
+namespace ovira_atdb_runtime {
+namespace {
+
+// A double as the dump writes it, with ".0" after an integral value so that
+// a JSON reader keeps it a floating-point number.
+std::string json_real(double value) {
+  std::string text = json_double(value);
+  if (text.find_first_of(".e\"") == std::string::npos) text += ".0";
+  return text;
+}
+
+// Members of one JSON object, written in the order they are added.
+class JsonObject {
+ public:
+  JsonObject& raw(std::string_view key, std::string_view json) {
+    text_ += text_.size() == 1 ? "\"" : ",\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += json;
+    return *this;
+  }
+  template <class T>
+  JsonObject& value(std::string_view key, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return raw(key, v ? "true" : "false");
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return raw(key, json_real(v));
+    } else if constexpr (std::is_integral_v<T>) {
+      return raw(key, std::to_string(v));
+    } else {
+      return raw(key, json_string_literal(v));
+    }
+  }
+  std::string close() { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+template <class Item, class Write>
+std::string json_array(const std::vector<Item>& items, Write write) {
+  std::string text = "[";
+  for (const Item& item : items) text += (text.size() == 1 ? "" : ",") + write(item);
+  return text + "]";
+}
+
+void parameter_values(const ProductionParameters& p, JsonObject& o) {
+  o.value("parameters_file", p.parameters_file.string()).value("parameters_text", p.parameters_text);
+  o.value("density", p.density).value("runtime_density_cm3", p.runtime_density_cm3).value("pressure", p.pressure);
+  o.value("temperature_k", p.temperature_k).value("column", p.column).value("rlogxi", p.rlogxi);
+  o.value("radius_cm", p.radius_cm).value("cfrac", p.cfrac).value("emult", p.emult).value("taumax", p.taumax);
+  o.value("vturbi", p.vturbi).value("initial_electron_fraction", p.initial_electron_fraction);
+  o.value("xeemin", p.xeemin).value("rlrad38", p.rlrad38).value("trad", p.trad).value("radexp", p.radexp);
+  o.value("lcpres", p.lcpres).value("spectun", p.spectun).value("spectrum_file", p.spectrum_file);
+  o.value("input_dir", p.input_dir).value("critf", p.critf);
+  o.value("standalone_charge_tolerance", p.standalone_charge_tolerance);
+  o.value("standalone_thermal_tolerance", p.standalone_thermal_tolerance);
+  o.value("ncn2", p.ncn2).value("nsteps", p.nsteps).value("npass", p.npass).value("niter", p.niter);
+  o.value("niter_copy", p.niter_copy).value("lwrite", p.lwrite).value("lprint", p.lprint).value("lstep", p.lstep);
+  o.value("loopcontrol", p.loopcontrol).value("modelname", p.modelname).value("abundtbl", p.abundtbl);
+  o.value("mode", p.mode).value("spectrum", p.spectrum);
+}
+
+std::string table_json(const AtdbTableSurvey& t) {
+  return JsonObject()
+      .value("name", t.name)
+      .value("hdu", t.hdu)
+      .value("rows", t.rows)
+      .value("variable_length", t.variable_length)
+      .value("type_code", t.type_code)
+      .value("repeat", t.repeat)
+      .value("width", t.width)
+      .value("element_count", t.element_count)
+      .close();
+}
+
+std::string element_json(const AtdbElementSurvey& e) {
+  JsonObject by_type;
+  for (const auto& [type, count] : e.records_by_data_type) by_type.value(std::to_string(type), count);
+  return JsonObject()
+      .value("z", e.z)
+      .value("ions", e.ions)
+      .value("levels", e.levels)
+      .value("records", e.records)
+      .value("lines", e.lines)
+      .value("continua", e.continua)
+      .raw("records_by_data_type", by_type.close())
+      .raw("unsupported_data_types",
+           json_array(e.unsupported_data_types, [](int type) { return std::to_string(type); }))
+      .close();
+}
+
+template <class T>
+constexpr std::string_view type_code() {
+  if constexpr (std::is_same_v<T, double>) {
+    return "f8";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "str";
+  } else {
+    static_assert(std::is_integral_v<T>);
+    return std::is_signed_v<T> ? std::string_view("i1i2i4i8").substr(2 * std::bit_width(sizeof(T)) - 2, 2)
+                               : std::string_view("u1u2u4u8").substr(2 * std::bit_width(sizeof(T)) - 2, 2);
+  }
+}
+
+template <class Record>
+constexpr bool kCopyable = kPlainRecord<Record>;
+
+template <class Record>
+std::string record_layout() {
+  const Record sample{};
+  const auto* base = reinterpret_cast<const char*>(&sample);
+  std::string fields = "[";
+  for_each_dump_field<Record>([&](const auto& field) {
+    const auto offset = reinterpret_cast<const char*>(&(sample.*field.member)) - base;
+    using Value = std::remove_cvref_t<decltype(sample.*field.member)>;
+    fields += (fields.size() == 1 ? "[" : ",[") + json_string_literal(field.name) + ",\"" +
+              std::string(type_code<Value>()) + "\"," + std::to_string(offset) + "]";
+  });
+  return JsonObject()
+      .value("copyable", kCopyable<Record>)
+      .value("itemsize", sizeof(Record))
+      .raw("fields", fields + "]")
+      .close();
+}
+
+template <class T>
+struct VectorOf;
+template <class T>
+struct VectorOf<std::vector<T>> {
+  using type = T;
+};
+
+template <class Member>
+std::string member_layout() {
+  if constexpr (std::is_same_v<Member, std::string> || std::is_integral_v<Member>) {
+    return json_string_literal(type_code<Member>());
+  } else {
+    using Item = typename VectorOf<Member>::type;
+    if constexpr (std::is_class_v<Item> && !std::is_same_v<Item, std::string>) {
+      if constexpr (requires { typename VectorOf<Item>::type; }) {
+        return json_string_literal("list:" + std::string(type_code<typename VectorOf<Item>::type>()));
+      } else {
+        return record_layout<Item>();
+      }
+    } else {
+      return json_string_literal(type_code<Item>());
+    }
+  }
+}
+
+std::string build_program_layout() {
+  JsonObject layout;
+  const ProgramStorage sample;
+  for_each_dump_field<ProgramStorage>([&](const auto& field) {
+    layout.raw(field.name, member_layout<std::remove_cvref_t<decltype(sample.*field.member)>>());
+  });
+  return layout.close();
+}
+
+template <class Item>
+std::string_view bytes_of(const std::vector<Item>& items) {
+  return {reinterpret_cast<const char*>(items.data()), items.size() * sizeof(Item)};
+}
+
+}  // namespace
+
+std::string parameters_json(const ProductionParameters& parameters) {
+  JsonObject object;
+  parameter_values(parameters, object);
+  JsonObject abundances;
+  for (const auto& [z, value] : parameters.physical_abundances) abundances.value(std::to_string(z), value);
+  return object.raw("physical_abundances", abundances.close()).close();
+}
+
+std::string survey_json(const AtdbSurvey& s) {
+  return JsonObject()
+      .value("database", s.path.string())
+      .value("record_count", s.record_count)
+      .raw("length_keyword", s.length_keyword ? std::to_string(*s.length_keyword) : "null")
+      .value("element_records", s.element_records)
+      .raw("tables", json_array(s.tables, table_json))
+      .raw("elements", json_array(s.elements, element_json))
+      .close();
+}
+
+const std::string& program_layout_json() {
+  static const std::string layout = build_program_layout();
+  return layout;
+}
+
+std::string_view program_array_bytes(const ProgramStorage& storage, std::string_view name) {
+  std::optional<std::string_view> bytes;
+  for_each_dump_field<ProgramStorage>([&](const auto& field) {
+    using Member = std::remove_cvref_t<decltype(storage.*field.member)>;
+    if constexpr (requires { typename VectorOf<Member>::type; }) {
+      using Item = typename VectorOf<Member>::type;
+      if constexpr (std::is_arithmetic_v<Item> || (std::is_class_v<Item> && kCopyable<Item>)) {
+        if (field.name == name) bytes = bytes_of(storage.*field.member);
+      }
+    }
+  });
+  if (!bytes) throw std::runtime_error("not a copyable program array: " + std::string(name));
+  return *bytes;
+}
+
+}  // namespace ovira_atdb_runtime
