@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ovira/atdb_tables.hpp"
-#include "program_compare.hpp"
+#include "dump/program_compare.hpp"
 
 namespace ovira_tool {
 
