@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "assembly/identity_builders.hpp"
 #include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lower_record.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
@@ -181,12 +183,33 @@ void append_listed_continua(const AtdbReader& reader, const Derived& derived, co
 }
 
 // A lowering whose lengths differ from its row's shape would write into the
-// next record's place.
-void require_shape(const LoweredRecord& lowered, const LoweredLengths& expected) {
-  if (lowered.reals.size() != expected.reals || lowered.ints.size() != expected.integers) {
-    throw std::logic_error("lowered payload of data type " + std::to_string(lowered.record.data_type) +
+// next record's place. The lowering read the record's payload, so its header
+// counts are its payload's lengths.
+void require_shape(const LoweredRecord& lowered, const AtdbRecordHeader& header) {
+  const DataType* type = find_data_type(header.data_type);
+  const auto own = [](std::int32_t count) { return static_cast<std::size_t>(std::max(count, 0)); };
+  if (type == nullptr || lowered_lengths(*type, own(header.real_count), own(header.integer_count)) !=
+                             LoweredLengths{lowered.reals.size(), lowered.ints.size()}) {
+    throw std::logic_error("lowered payload of data type " + std::to_string(header.data_type) +
                            " differs from its data type's shape");
   }
+}
+
+// Puts values at `index` of `to`: appended when `to` ends there (the
+// one-thread lowering, whose reserved vectors grow element by element), else
+// over the place sized for them beforehand.
+template <typename T, typename Range>
+void put(std::vector<T>& to, std::size_t index, const Range& values) {
+  if (index == to.size()) {
+    to.insert(to.end(), std::begin(values), std::end(values));
+  } else {
+    std::copy(std::begin(values), std::end(values), to.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+template <typename T>
+void put_one(std::vector<T>& to, std::size_t index, const T& value) {
+  put(to, index, std::span<const T, 1>(&value, 1));
 }
 
 }  // namespace
@@ -198,12 +221,10 @@ double lower_element_records(const AtdbReader& reader, const Derived& derived, c
   const RecordSlice& slice = element.slice;
   const std::vector<std::int32_t>& records = *element.records;
   const std::size_t n = records.size();
-  ProgramRecord* programs = storage.program_records.data() + slice.first_program;
-  ovira_run_state::RateIdentityState* rates = storage.rate_identities.data() + slice.first_program;
-  ovira_run_state::LineIdentityState* lines = storage.line_identities.data() + slice.first_line;
-  ovira_run_state::RrcIdentityState* continua = storage.record_continuum_identities.data() + slice.first_continuum;
   std::size_t real_offset = slice.first_real;
   std::size_t integer_offset = slice.first_integer;
+  std::size_t line = slice.first_line;
+  std::size_t continuum = slice.first_continuum;
   // The record's lowering, refilled for every record: past the first
   // records it allocates nothing.
   LoweredRecord lowered;
@@ -211,19 +232,19 @@ double lower_element_records(const AtdbReader& reader, const Derived& derived, c
     const std::int32_t record = records[k];
     lower_record_into(reader, derived, layout, record, element.element_index, ion_of_record, caches.damping, lowered);
     const AtdbRecordHeader& header = reader.header(record);
-    require_shape(lowered, lowered_lengths(reader, record));
+    require_shape(lowered, header);
     const auto q = static_cast<std::int32_t>(slice.first_program + k + 1);
 
-    ProgramRecord& program = programs[k];
-    program = lowered.record;
+    ProgramRecord program = lowered.record;
     program.program_key = std::int64_t{4} * q;
     program.next_in_element = k + 1 < n ? q : -1;
     program.reals_offset = static_cast<std::int64_t>(real_offset);
     program.reals_length = static_cast<std::int64_t>(lowered.reals.size());
     program.integers_offset = static_cast<std::int64_t>(integer_offset);
     program.integers_length = static_cast<std::int64_t>(lowered.ints.size());
-    std::copy(lowered.reals.begin(), lowered.reals.end(), storage.reals.data() + real_offset);
-    std::copy(lowered.ints.begin(), lowered.ints.end(), storage.integers.data() + integer_offset);
+    put_one(storage.program_records, slice.first_program + k, program);
+    put(storage.reals, real_offset, lowered.reals);
+    put(storage.integers, integer_offset, lowered.ints);
     real_offset += lowered.reals.size();
     integer_offset += lowered.ints.size();
 
@@ -232,13 +253,15 @@ double lower_element_records(const AtdbReader& reader, const Derived& derived, c
     const std::span<const std::int64_t> ints = reader.ints_view(record);
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
                                                             lowered.record.lower_row, lowered.record.upper_row);
-    rates[k] = rate_identity(record, header, element.z, block, endpoints);
+    put_one(storage.rate_identities, slice.first_program + k, rate_identity(record, header, element.z, block, endpoints));
     if (derived.line_of(record) > 0) {
-      *lines++ = line_identity(reader, derived, layout, record, header, element.z, ion, block,
-                               reader.reals_view(record), ints, lowered, caches.binemis);
+      put_one(storage.line_identities, line++,
+              line_identity(reader, derived, layout, record, header, element.z, ion, block, reader.reals_view(record),
+                            ints, lowered, caches.binemis));
     }
     if (derived.continuum_of(record) > 0) {
-      *continua++ = record_continuum_identity(derived, layout, record, header, ion, block, ints, lowered);
+      put_one(storage.record_continuum_identities, continuum++,
+              record_continuum_identity(derived, layout, record, header, ion, block, ints, lowered));
     }
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -279,7 +302,6 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
                       const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage) {
   const Layout layout = lay_out_element(reader, derived, element, ion_of_record, cursor, storage);
-  size_record_storage(element.slice, storage);
   cursor.record_seconds += lower_element_records(reader, derived, layout, element, ion_of_record, caches, storage);
 }
 

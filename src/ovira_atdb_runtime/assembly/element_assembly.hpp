@@ -71,15 +71,17 @@ Layout lay_out_element(AtdbReader& reader, const Derived& derived, const Element
                        const IonOfRecord& ion_of_record, AssemblyCursor& cursor, ProgramStorage& storage);
 
 // Lowers the element's records into element.slice of the per-record storage
-// vectors, which must reach past the slice's end. Writes nothing outside the
-// slice, so elements with distinct slices may be lowered at the same time.
-// Returns the seconds spent. Fails with whatever the record lowering and the
+// vectors, which must either end where the slice starts (the records are
+// appended; their capacity should hold them) or reach past its end (the
+// records are written in place; nothing outside the slice is touched, so
+// elements with distinct slices may be lowered at the same time). Returns the
+// seconds spent. Fails with whatever the record lowering and the
 // identity builders raise.
 double lower_element_records(const AtdbReader& reader, const Derived& derived, const Layout& layout,
                              const ElementInput& element, const IonOfRecord& ion_of_record, ChainCaches caches,
                              ProgramStorage& storage);
 
-// Both in turn, the per-record vectors first grown to the slice's end.
+// Both in turn, the records appended.
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
                       const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage);

@@ -12,6 +12,18 @@
 namespace ovira_atdb_runtime {
 namespace {
 
+// A record whose payload cannot be read, or whose data type has no row,
+// counts 0: its lowering fails.
+LoweredLengths lengths_of(const AtdbReader& reader, int record) {
+  const DataType* type = find_data_type(reader.header(record).data_type);
+  if (type == nullptr) return {};
+  try {
+    return lowered_lengths(*type, reader.reals_view(record).size(), reader.ints_view(record).size());
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 // The slice of `records` that starts where `before` ends.
 RecordSlice slice_after(const RecordSlice& before, const AtdbReader& reader, const Derived& derived,
                         const std::vector<std::int32_t>& records) {
@@ -23,7 +35,7 @@ RecordSlice slice_after(const RecordSlice& before, const AtdbReader& reader, con
   slice.first_continuum = before.first_continuum + before.continua;
   slice.programs = records.size();
   for (const std::int32_t record : records) {
-    const LoweredLengths lengths = lowered_lengths(reader, record);
+    const LoweredLengths lengths = lengths_of(reader, record);
     slice.reals += lengths.reals;
     slice.integers += lengths.integers;
     slice.lines += derived.line_of(record) > 0 ? 1 : 0;
@@ -34,14 +46,8 @@ RecordSlice slice_after(const RecordSlice& before, const AtdbReader& reader, con
 
 }  // namespace
 
-LoweredLengths lowered_lengths(const AtdbReader& reader, int record) {
-  const DataType* type = find_data_type(reader.header(record).data_type);
-  if (type == nullptr) return {};
-  try {
-    return {type->shape.reals.of(reader.reals_view(record).size()), type->shape.ints.of(reader.ints_view(record).size())};
-  } catch (const std::runtime_error&) {
-    return {};
-  }
+LoweredLengths lowered_lengths(const DataType& type, std::size_t own_reals, std::size_t own_integers) {
+  return {type.shape.reals.of(own_reals), type.shape.ints.of(own_integers)};
 }
 
 void place_element_records(const AtdbReader& reader, const Derived& derived, std::vector<ElementInput>& elements) {

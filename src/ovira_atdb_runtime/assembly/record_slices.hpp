@@ -13,6 +13,7 @@
 namespace ovira_atdb_runtime {
 
 class AtdbReader;
+struct DataType;
 struct Derived;
 struct ElementInput;
 struct ProgramStorage;
@@ -30,15 +31,16 @@ struct RecordSlice {
   std::size_t continua = 0;
 };
 
-// The lengths of a record's lowered reals and integers, from its payload's
-// lengths and its data type's row. Exact for every record whose lowering
-// succeeds; a record whose payload cannot be read, or whose data type has no
-// row, counts 0 (its lowering fails).
+// The lengths of a record's lowered reals and integers, from the lengths of
+// its payload and its data type's row. Exact for every record whose lowering
+// succeeds.
 struct LoweredLengths {
   std::size_t reals = 0;
   std::size_t integers = 0;
+
+  bool operator==(const LoweredLengths&) const = default;
 };
-LoweredLengths lowered_lengths(const AtdbReader& reader, int record);
+LoweredLengths lowered_lengths(const DataType& type, std::size_t own_reals, std::size_t own_integers);
 
 // Sets each element's slice, the elements in the given order, the first at 0.
 void place_element_records(const AtdbReader& reader, const Derived& derived, std::vector<ElementInput>& elements);
