@@ -66,9 +66,10 @@ int threads_that_fit(int cores, std::optional<std::uintmax_t> file_bytes, std::o
 }
 
 void add_threads_option(CLI::App* cmd, int& threads) {
-  cmd->add_option("--threads", threads,
-                  "threads of the lowering, 1 to " + std::to_string(kMaxLoweringThreads) +
-                      " (default: OVIRA_THREADS, else all cores when memory allows, else 1); the result does not depend on it")
+  cmd->add_option(
+         "--threads", threads,
+         "threads of the lowering, 1 to " + std::to_string(kMaxLoweringThreads) +
+             " (default: OVIRA_THREADS, else all cores when memory allows, else 1); the result does not depend on it")
       ->check(CLI::Range(1, kMaxLoweringThreads));
 }
 

@@ -96,8 +96,9 @@ TEST(LoweringThreads, RecordFailuresWhileOtherElementsWriteTheirRecords) {
   // lower theirs: a record that fails in a later element, or in several,
   // leaves the failure of the first in element order.
   const auto neon = [](int upper) {
-    return std::vector<FixtureRecord>{element(10), ion(1), level(1, 0.0, 1.0, "1s"), level(2, 8.0, 3.0, "2p"),
-                                      line(1, 2), line(1, upper), line(2, 1)};
+    return std::vector<FixtureRecord>{
+        element(10),    ion(1),    level(1, 0.0, 1.0, "1s"), level(2, 8.0, 3.0, "2p"), line(1, 2),
+        line(1, upper), line(2, 1)};
   };
   const struct {
     int oxygen_upper;

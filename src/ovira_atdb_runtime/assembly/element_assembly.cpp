@@ -253,7 +253,8 @@ double lower_element_records(const AtdbReader& reader, const Derived& derived, c
     const std::span<const std::int64_t> ints = reader.ints_view(record);
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
                                                             lowered.record.lower_row, lowered.record.upper_row);
-    put_one(storage.rate_identities, slice.first_program + k, rate_identity(record, header, element.z, block, endpoints));
+    put_one(storage.rate_identities, slice.first_program + k,
+            rate_identity(record, header, element.z, block, endpoints));
     if (derived.line_of(record) > 0) {
       put_one(storage.line_identities, line++,
               line_identity(reader, derived, layout, record, header, element.z, ion, block, reader.reals_view(record),

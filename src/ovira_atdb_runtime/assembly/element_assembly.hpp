@@ -45,7 +45,7 @@ struct ElementInput {
   std::int32_t element_index = 0;
   double abundance = 0.0;
   const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
-  RecordSlice slice;  // where its lowered records go
+  RecordSlice slice;                                   // where its lowered records go
 };
 
 // The per-lowering answers from the rate-type-41 chain walks (line widths and

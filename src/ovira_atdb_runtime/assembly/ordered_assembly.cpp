@@ -48,8 +48,8 @@ std::vector<std::int32_t> release_points_of(const Derived& derived, const std::v
 }  // namespace
 
 void assemble_elements_in_order(AtdbReader& reader, const Derived& derived, const std::vector<ElementInput>& elements,
-                                const IonOfRecord& ion_of_record, RecordCollection& collection,
-                                AssemblyCursor& cursor, ProgramStorage& storage) {
+                                const IonOfRecord& ion_of_record, RecordCollection& collection, AssemblyCursor& cursor,
+                                ProgramStorage& storage) {
   BinemisChains rate_41_chains;
   BinemisIndex binemis(reader, derived, rate_41_chains);
   DampingCache damping(rate_41_chains);

@@ -14,7 +14,7 @@ namespace ovira_atdb_runtime {
 // element's record list, listed continua and rate-type-41 walks are dropped:
 // only its own assembly reads them.
 void assemble_elements_in_order(AtdbReader& reader, const Derived& derived, const std::vector<ElementInput>& elements,
-                                const IonOfRecord& ion_of_record, RecordCollection& collection,
-                                AssemblyCursor& cursor, ProgramStorage& storage);
+                                const IonOfRecord& ion_of_record, RecordCollection& collection, AssemblyCursor& cursor,
+                                ProgramStorage& storage);
 
 }  // namespace ovira_atdb_runtime

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "layout/layout.hpp"
 #include "assembly/identity_builders.hpp"
+#include "layout/layout.hpp"
 #include "lowering/binemis_chains.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "ovira/program_storage.hpp"
