@@ -296,12 +296,12 @@ void print_rows(const std::vector<Row>& rows) {
   }
   // The memory goal: the lowering's peak within the returned program's bytes
   // plus a quarter of the file plus 64 MiB.
-  std::printf("\nmemory against program + 0.25 x file + 64 MiB:\n%-16s %11s %9s %9s %9s\n", "database", "program MiB",
-              "bound MiB", "peak MiB", "over MiB");
+  std::printf("\nmemory against program + 0.25 x file + 64 MiB, one thread and %d:\n%-16s %11s %9s %9s %9s %9s %9s\n",
+              all_cores(), "database", "program MiB", "bound MiB", "peak MiB", "over MiB", "peak all", "over all");
   for (const Row& r : rows) {
     const double bound = r.storage_mib + 0.25 * r.file_mib + 64.0;
-    std::printf("%-16s %11.1f %9.1f %9.1f %9.1f\n", r.label.c_str(), r.storage_mib, bound, r.lower_rss_mib,
-                r.lower_rss_mib - bound);
+    std::printf("%-16s %11.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n", r.label.c_str(), r.storage_mib, bound, r.lower_rss_mib,
+                r.lower_rss_mib - bound, r.threaded_rss_mib, r.threaded_rss_mib - bound);
   }
   // Per layout (labels ending in "-varlen" against the others): the largest
   // database's time per record over the smallest's.

@@ -91,6 +91,31 @@ TEST(LoweringThreads, FixtureDatabasesAndTheFirstFailureInElementOrder) {
   EXPECT_EQ(outcome(dir.file("missing.fits"), abundances({{8, 1.0}}), 7).rfind("failure: open atdb.fits: ", 0), 0u);
 }
 
+TEST(LoweringThreads, RecordFailuresWhileOtherElementsWriteTheirRecords) {
+  // Each element writes its records into its own place while the others
+  // lower theirs: a record that fails in a later element, or in several,
+  // leaves the failure of the first in element order.
+  const auto neon = [](int upper) {
+    return std::vector<FixtureRecord>{
+        element(10),    ion(1),    level(1, 0.0, 1.0, "1s"), level(2, 8.0, 3.0, "2p"), line(1, 2),
+        line(1, upper), line(2, 1)};
+  };
+  const struct {
+    int oxygen_upper;
+    int neon_upper;
+  } cases[] = {{3, 9}, {9, 9}, {9, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("oxygen line to " + std::to_string(c.oxygen_upper) + ", neon to " + std::to_string(c.neon_upper));
+    auto records = oxygen({line(1, 2), line(2, c.oxygen_upper)}, {line(1, 2)});
+    for (const auto& r : neon(c.neon_upper)) records.push_back(r);
+    ovira_test::TempDir dir;
+    const auto path = write_database(dir, records);
+    const auto params = abundances({{8, 1.0}, {10, 0.5}});
+    EXPECT_EQ(outcome(path, params, 1).rfind("failure: ", 0), 0u);
+    expect_same_for_every_thread_count(path, params);
+  }
+}
+
 TEST(LoweringThreads, CountFromTheOptionElseFromTheEnvironment) {
   const ovira_test::EnvGuard threads("OVIRA_THREADS", std::nullopt);
   const std::pair<const char*, int> cases[] = {{nullptr, 1}, {"", 1},   {"3", 3},  {"0", 1},

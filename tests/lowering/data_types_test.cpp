@@ -1,5 +1,5 @@
 // The data-type table against the lowerers it names: every active type
-// lowers within the growth its row states, and the rows agree with the
+// lowers to the payload lengths its row states, and the rows agree with the
 // active lists.
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ std::vector<std::int64_t> ints_for(int type, std::size_t count) {
   return ints;
 }
 
-TEST(DataTypes, EveryLoweringStaysWithinItsRowsGrowth) {
-  // The storage reservation relies on these bounds; a lowerer that appends
-  // more than its row states makes the storage relocate.
+TEST(DataTypes, EveryLoweringHasItsRowsShape) {
+  // The storage is sized from the shapes before any record is lowered; a
+  // lowerer that leaves another length fails the lowering.
   for (const int type : ovira_atdb_runtime::kActiveTypes) {
     const DataType& row = *find_data_type(type);
     const int rate_type = type == 49 || type == 53 ? 7 : 20;
@@ -52,8 +52,8 @@ TEST(DataTypes, EveryLoweringStaysWithinItsRowsGrowth) {
       };
       if (failure_text(lower) != kNoFailure) continue;
       ++lowered_count;
-      EXPECT_LE(lowered.reals.size(), reals.size() + row.growth.reals) << type << " with " << p.reals << " reals";
-      EXPECT_LE(lowered.ints.size(), ints.size() + row.growth.ints) << type << " with " << p.ints << " integers";
+      EXPECT_EQ(lowered.reals.size(), row.shape.reals.of(reals.size())) << type << " with " << p.reals << " reals";
+      EXPECT_EQ(lowered.ints.size(), row.shape.ints.of(ints.size())) << type << " with " << p.ints << " integers";
     }
     EXPECT_GT(lowered_count, 0) << type;
   }

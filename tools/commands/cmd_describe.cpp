@@ -71,7 +71,7 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& atdb, const Des
     throw std::runtime_error(std::string("no element ") + element_symbol(options.z) + " in the database");
   }
   ovira_atdb_runtime::LoweringOptions lowering;
-  lowering.threads = command_threads(options.threads);
+  lowering.threads = command_threads(options.threads, atdb);
   try {
     return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
   } catch (const std::exception& e) {

@@ -222,9 +222,9 @@ int run_diff(const DiffOptions& options) {
     {
       Progress progress(options.quiet || options.json, "programs");
       progress.update(0, 2, options.a);
-      a = program_of(options.a, params, command_threads(options.threads));
+      a = program_of(options.a, params, command_threads(options.threads, options.a));
       progress.update(1, 2, options.b);
-      b = program_of(options.b, params, command_threads(options.threads));
+      b = program_of(options.b, params, command_threads(options.threads, options.b));
       progress.update(2, 2);
     }
     const auto differences = compare_programs(a, b, options.tolerance);

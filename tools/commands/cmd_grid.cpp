@@ -198,7 +198,8 @@ int run_grid(const GridOptions& options, const Shard& shard) {
     const auto params = load_parameters(options.params);
     const std::string atdb = choose_database(options.atdb, params).string();
     const std::vector<ZoneRow> rows = read_zone_table(options.zones);
-    const ovira_atdb_runtime::PreparedProgram program = prepare_program(atdb, params, command_threads(options.threads));
+    const ovira_atdb_runtime::PreparedProgram program =
+        prepare_program(atdb, params, command_threads(options.threads, atdb));
     const BufferSizes sizes = sizes_for(program.sizes());
     std::vector<ZoneOutcome> outcomes = shard_outcomes(rows, shard, zone_inputs(params));
     run_zones(program, atdb, abundance_vector(params), sizes, std::max(options.jobs, 1), options.quiet, outcomes);

@@ -106,7 +106,7 @@ int run_lower(const LowerOptions& options) {
       Progress progress(options.quiet || options.json, "elements");
       progress.update(0, static_cast<std::int64_t>(params.physical_abundances.size()), "lowering " + atdb.string());
       ovira_atdb_runtime::LoweringOptions lowering;
-      lowering.threads = command_threads(options.threads);
+      lowering.threads = command_threads(options.threads, atdb);
       lowering.timings = &timings;
       try {
         return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);

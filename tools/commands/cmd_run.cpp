@@ -163,7 +163,7 @@ int run_bridge(const RunOptions& options) {
     // plain run fails the same way and reports it itself.
     std::optional<ovira_atdb_runtime::PreparedProgram> program;
     try {
-      program.emplace(prepare_program(atdb, params, command_threads(options.threads)));
+      program.emplace(prepare_program(atdb, params, command_threads(options.threads, atdb)));
     } catch (const std::exception&) {
     }
     auto buffers = std::make_unique<HostBuffers>(program ? sizes_for(program->sizes()) : BufferSizes{});

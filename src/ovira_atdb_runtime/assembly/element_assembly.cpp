@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "assembly/identity_builders.hpp"
 #include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
+#include "lowering/data_types.hpp"
 #include "lowering/lower_record.hpp"
 #include "lowering/lowering_cache.hpp"
 #include "memory/huge_pages.hpp"
@@ -180,50 +182,91 @@ void append_listed_continua(const AtdbReader& reader, const Derived& derived, co
   }
 }
 
-void append_records(const AtdbReader& reader, const Derived& derived, const Layout& layout, int z, int element_index,
-                    const std::vector<std::int32_t>& records, const IonOfRecord& ion_of_record, ChainCaches caches,
-                    AssemblyCursor& cursor, ProgramStorage& storage) {
+// A lowering whose lengths differ from its row's shape would write into the
+// next record's place. The lowering read the record's payload, so its header
+// counts are its payload's lengths.
+void require_shape(const LoweredRecord& lowered, const AtdbRecordHeader& header) {
+  const DataType* type = find_data_type(header.data_type);
+  const auto own = [](std::int32_t count) { return static_cast<std::size_t>(std::max(count, 0)); };
+  if (type == nullptr || lowered_lengths(*type, own(header.real_count), own(header.integer_count)) !=
+                             LoweredLengths{lowered.reals.size(), lowered.ints.size()}) {
+    throw std::logic_error("lowered payload of data type " + std::to_string(header.data_type) +
+                           " differs from its data type's shape");
+  }
+}
+
+// Puts values at `index` of `to`: appended when `to` ends there (the
+// one-thread lowering, whose reserved vectors grow element by element), else
+// over the place sized for them beforehand.
+template <typename T, typename Range>
+void put(std::vector<T>& to, std::size_t index, const Range& values) {
+  if (index == to.size()) {
+    to.insert(to.end(), std::begin(values), std::end(values));
+  } else {
+    std::copy(std::begin(values), std::end(values), to.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+template <typename T>
+void put_one(std::vector<T>& to, std::size_t index, const T& value) {
+  put(to, index, std::span<const T, 1>(&value, 1));
+}
+
+}  // namespace
+
+double lower_element_records(const AtdbReader& reader, const Derived& derived, const Layout& layout,
+                             const ElementInput& element, const IonOfRecord& ion_of_record, ChainCaches caches,
+                             ProgramStorage& storage) {
+  const auto start = std::chrono::steady_clock::now();
+  const RecordSlice& slice = element.slice;
+  const std::vector<std::int32_t>& records = *element.records;
   const std::size_t n = records.size();
+  std::size_t real_offset = slice.first_real;
+  std::size_t integer_offset = slice.first_integer;
+  std::size_t line = slice.first_line;
+  std::size_t continuum = slice.first_continuum;
   // The record's lowering, refilled for every record: past the first
   // records it allocates nothing.
   LoweredRecord lowered;
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t record = records[k];
-    lower_record_into(reader, derived, layout, record, element_index, ion_of_record, caches.damping, lowered);
-    const std::int32_t q = ++cursor.program_count;
+    lower_record_into(reader, derived, layout, record, element.element_index, ion_of_record, caches.damping, lowered);
+    const AtdbRecordHeader& header = reader.header(record);
+    require_shape(lowered, header);
+    const auto q = static_cast<std::int32_t>(slice.first_program + k + 1);
 
     ProgramRecord program = lowered.record;
     program.program_key = std::int64_t{4} * q;
     program.next_in_element = k + 1 < n ? q : -1;
-    program.reals_offset = static_cast<std::int64_t>(storage.reals.size());
+    program.reals_offset = static_cast<std::int64_t>(real_offset);
     program.reals_length = static_cast<std::int64_t>(lowered.reals.size());
-    program.integers_offset = static_cast<std::int64_t>(storage.integers.size());
+    program.integers_offset = static_cast<std::int64_t>(integer_offset);
     program.integers_length = static_cast<std::int64_t>(lowered.ints.size());
-    storage.reals.insert(storage.reals.end(), lowered.reals.begin(), lowered.reals.end());
-    storage.integers.insert(storage.integers.end(), lowered.ints.begin(), lowered.ints.end());
-    storage.program_records.push_back(program);
+    put_one(storage.program_records, slice.first_program + k, program);
+    put(storage.reals, real_offset, lowered.reals);
+    put(storage.integers, integer_offset, lowered.ints);
+    real_offset += lowered.reals.size();
+    integer_offset += lowered.ints.size();
 
-    const AtdbRecordHeader& header = reader.header(record);
     const std::int32_t ion = ion_of_record.at(derived.parent_of(record));
     const Block& block = block_for(layout, ion);
     const std::span<const std::int64_t> ints = reader.ints_view(record);
     const auto endpoints = source_ucalc_endpoints_v06822936(layout, block, header.data_type, header.rate_type, ints,
                                                             lowered.record.lower_row, lowered.record.upper_row);
-    storage.rate_identities.push_back(rate_identity(record, header, z, block, endpoints));
-    const bool is_line = derived.line_of(record) > 0;
-    const bool is_continuum = derived.continuum_of(record) > 0;
-    if (is_line) {
-      storage.line_identities.push_back(line_identity(reader, derived, layout, record, header, z, ion, block,
-                                                      reader.reals_view(record), ints, lowered, caches.binemis));
+    put_one(storage.rate_identities, slice.first_program + k,
+            rate_identity(record, header, element.z, block, endpoints));
+    if (derived.line_of(record) > 0) {
+      put_one(storage.line_identities, line++,
+              line_identity(reader, derived, layout, record, header, element.z, ion, block, reader.reals_view(record),
+                            ints, lowered, caches.binemis));
     }
-    if (is_continuum) {
-      storage.record_continuum_identities.push_back(
-          record_continuum_identity(derived, layout, record, header, ion, block, ints, lowered));
+    if (derived.continuum_of(record) > 0) {
+      put_one(storage.record_continuum_identities, continuum++,
+              record_continuum_identity(derived, layout, record, header, ion, block, ints, lowered));
     }
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-}  // namespace
 
 void prepare_assembly(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
                       AssemblyCursor& cursor, ProgramStorage& storage) {
@@ -232,21 +275,19 @@ void prepare_assembly(const AtdbReader& reader, const Derived& derived, const Io
   cursor.prepared = true;
 }
 
-void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
-                      const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
-                      ProgramStorage& storage) {
+Layout lay_out_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
+                       const IonOfRecord& ion_of_record, AssemblyCursor& cursor, ProgramStorage& storage) {
   const int z = element.z;
   const int p = element.element_index;
   if (!cursor.prepared) prepare_assembly(reader, derived, ion_of_record, cursor, storage);
-  const Layout layout = build_layout(reader, derived, z, p);
+  Layout layout = build_layout(reader, derived, z, p);
   if (element.records == nullptr || element.records->empty()) {
     throw std::runtime_error("no executable records for active Z=" + std::to_string(z));
   }
-  const auto& records = *element.records;
-
+  const auto first_record = static_cast<std::int32_t>(element.slice.first_program);
   storage.element_records.push_back(ElementRecord{p, z, element.abundance, layout.row_count, layout.group_count,
-                                                  layout.ion_count, layout.last_row, cursor.program_count,
-                                                  static_cast<std::int32_t>(records.size())});
+                                                  layout.ion_count, layout.last_row, first_record,
+                                                  static_cast<std::int32_t>(element.records->size())});
   storage.element_summaries.push_back(
       ElementSummary{p, z, element.abundance, cursor.row_offset, layout.row_count, layout.ion_count});
 
@@ -255,9 +296,14 @@ void assemble_element(AtdbReader& reader, const Derived& derived, const ElementI
   append_ion_levels(derived, layout, z, storage);
   append_listed_continua(reader, derived, layout, z, cursor, storage);
   cursor.row_offset += layout.row_count;
-  const auto laid_out = std::chrono::steady_clock::now();
-  append_records(reader, derived, layout, z, p, records, ion_of_record, caches, cursor, storage);
-  cursor.record_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - laid_out).count();
+  return layout;
+}
+
+void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
+                      const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
+                      ProgramStorage& storage) {
+  const Layout layout = lay_out_element(reader, derived, element, ion_of_record, cursor, storage);
+  cursor.record_seconds += lower_element_records(reader, derived, layout, element, ion_of_record, caches, storage);
 }
 
 }  // namespace ovira_atdb_runtime

@@ -6,11 +6,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assembly/record_slices.hpp"
+
 namespace ovira_atdb_runtime {
 
 class AtdbReader;
 struct Derived;
 struct ProgramStorage;
+struct Layout;
 class BinemisIndex;
 class DampingCache;
 
@@ -25,7 +28,6 @@ struct ListedContinuum {
 
 // Counters and indexes that run across the elements of one lowering.
 struct AssemblyCursor {
-  std::int32_t program_count = 0;  // program records appended so far
   std::int32_t row_offset = 0;     // compact rows of the elements before
   double record_seconds = 0.0;     // time spent lowering records and their identities
   double task_seconds = 0.0;       // with a pool of threads: the element tasks' own time, summed
@@ -43,6 +45,7 @@ struct ElementInput {
   std::int32_t element_index = 0;
   double abundance = 0.0;
   const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
+  RecordSlice slice;                                   // where its lowered records go
 };
 
 // The per-lowering answers from the rate-type-41 chain walks (line widths and
@@ -59,10 +62,26 @@ struct ChainCaches {
 void prepare_assembly(const AtdbReader& reader, const Derived& derived, const IonOfRecord& ion_of_record,
                       AssemblyCursor& cursor, ProgramStorage& storage);
 
-// Lays the element out and appends everything of it to storage; prepares the
+// Lays the element out and appends its element, row, level and listed
+// continuum records to storage, advancing cursor.row_offset; prepares the
 // cursor first unless it is prepared. Fails with
 // "no executable records for active Z=" + Z, the level-table messages, and
-// whatever the layout, the record lowering and the identity builders raise.
+// whatever the layout and the identity builders raise.
+Layout lay_out_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
+                       const IonOfRecord& ion_of_record, AssemblyCursor& cursor, ProgramStorage& storage);
+
+// Lowers the element's records into element.slice of the per-record storage
+// vectors, which must either end where the slice starts (the records are
+// appended; their capacity should hold them) or reach past its end (the
+// records are written in place; nothing outside the slice is touched, so
+// elements with distinct slices may be lowered at the same time). Returns the
+// seconds spent. Fails with whatever the record lowering and the
+// identity builders raise.
+double lower_element_records(const AtdbReader& reader, const Derived& derived, const Layout& layout,
+                             const ElementInput& element, const IonOfRecord& ion_of_record, ChainCaches caches,
+                             ProgramStorage& storage);
+
+// Both in turn, the records appended.
 void assemble_element(AtdbReader& reader, const Derived& derived, const ElementInput& element,
                       const IonOfRecord& ion_of_record, ChainCaches caches, AssemblyCursor& cursor,
                       ProgramStorage& storage);

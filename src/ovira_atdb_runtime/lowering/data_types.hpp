@@ -1,12 +1,13 @@
 // The active data types, one row each: the family whose file holds the
 // type's rules, whether the stock model lowers the type natively (legacy),
 // the payload a record must carry, how it is lowered, under which endpoints
-// the stock rate routine sees it, and how much its lowering may add to the
-// payload. The active lists, the dispatch, the native kind, the stock
-// endpoints and the storage reservation all read the rows; changing a data
-// type means changing its row (and its lowerer, when it has one of its own).
+// the stock rate routine sees it, and how long its lowered payload is. The
+// active lists, the dispatch, the native kind, the stock endpoints and the
+// storage sizing all read the rows; changing a data type means changing its
+// row (and its lowerer, when it has one of its own).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -60,10 +61,19 @@ enum class StockEndpoints : std::uint8_t {
   rate_type_5_destination,  // (1, nlev + c - 1) for rate type 5, c = i[1] when n >= 3 else 1; (1, 1) otherwise
 };
 
-// Upper bound of what lowering one record adds to its payload.
-struct Growth {
-  std::uint16_t reals = 0;
-  std::uint16_t ints = 0;
+// The length of one lowered payload vector: the record's own length when
+// `keep`, plus `add`. Exact for every record the type's lowering accepts.
+struct LoweredLength {
+  bool keep = true;
+  std::uint16_t add = 0;
+
+  constexpr std::size_t of(std::size_t own) const { return (keep ? own : 0) + add; }
+};
+
+// What lowering one record of the type leaves in its reals and integers.
+struct LoweredShape {
+  LoweredLength reals;
+  LoweredLength ints;
 };
 
 struct DataType {
@@ -74,7 +84,7 @@ struct DataType {
   Lowerer lowerer = nullptr;  // nullptr for a generic row
   Generic generic = Generic::none;
   StockEndpoints endpoints = StockEndpoints::lowered_rows;
-  Growth growth;
+  LoweredShape shape;
   // The kind the solver dispatches on: the type itself for a legacy type,
   // the legacy type it reads as (91 as 50, 52 as 59), else 200.
   std::int32_t native_kind = 200;
