@@ -69,7 +69,7 @@ TEST(ContinuumLowerers, MilneFailures) {
 
   LoweringDatabase db(
       oxygen_with({record(49, 7, {1, 0, 1, 0}, kMilneReals), record(53, 7, {0, 0, 3, 0}, kMilneReals)}));
-  DampingCache cache;
+  BinemisDamping cache;
   auto fails = [&](const Layout& layout, int record) {
     return failure_text([&] { db.lower(record, layout, db.derived(), cache); });
   };
@@ -138,7 +138,7 @@ TEST(ContinuumLowerers, DestinationIndex) {
 
 TEST(ContinuumLowerers, DestinationWeightPastTheElement) {
   LoweringDatabase db(oxygen_with({record(52, 20, {5, 0, 1, 0}, reals_n(6))}));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   ovira_atdb_runtime::LevelValue beyond;
   beyond.weight = 11.0;
@@ -166,7 +166,7 @@ TEST(ContinuumLowerers, Type88) {
       {"bound level outside the ion", record(88, 20, {5, 0}, reals_n(4)), "ATDB endpoint has no compact row"});
 
   LoweringDatabase db(oxygen_with({record(88, 20, {1, 0}, reals_n(4)), record(88, 20, {3, 0}, reals_n(4))}, 2));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   layout.level_tables[2][4].energy = -1.0;  // no usable top level: |E(row 6) - E(row 3)|
   EXPECT_EQ(db.lower(11, layout, db.derived(), cache).record.energy, 1.0);
@@ -183,7 +183,7 @@ TEST(ContinuumLowerers, Type88) {
 
 TEST(ContinuumLowerers, Type88FallsBackToRowEnergies) {
   LoweringDatabase db(oxygen_with({record(88, 20, {2, 0}, reals_n(4))}, 2));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   layout.level_tables[2][4].energy = -1.0;
   const LoweredRecord lowered = db.lower(11, layout, db.derived(), cache);
@@ -243,7 +243,7 @@ TEST(ContinuumLowerers, Type99) {
   EXPECT_EQ(clamped.reals.back(), 3.0);
   EXPECT_EQ(Ints(clamped.ints.begin() + 4, clamped.ints.begin() + 7), (Ints{2, 3, 3}));
 
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   layout.level_tables[1][3].ionization_energy = std::nan("");
   EXPECT_EQ(db.lower(6, layout, db.derived(), cache).reals.back(), 0.1);

@@ -36,11 +36,11 @@ Layout LoweringDatabase::layout(int z, int element_index) {
 
 LoweredRecord LoweringDatabase::lower(int record) {
   const Layout oxygen = layout();
-  DampingCache cache;
+  BinemisDamping cache;
   return lower(record, oxygen, db_.derived, cache);
 }
 
-LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache) {
+LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, BinemisDamping& cache) {
   return ovira_atdb_runtime::lower_record(db_.reader, derived, layout, record, layout.element_index, ion_of_record_,
                                           cache);
 }

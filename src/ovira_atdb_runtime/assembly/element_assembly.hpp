@@ -12,7 +12,7 @@ class AtdbReader;
 struct Derived;
 struct ProgramStorage;
 class BinemisIndex;
-class DampingCache;
+class BinemisDamping;
 
 using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
 
@@ -45,11 +45,11 @@ struct ElementInput {
   const std::vector<std::int32_t>* records = nullptr;  // ascending; null when none was collected
 };
 
-// The per-lowering answers from the rate-type-41 chain walks (line widths and
+// The per-lowering answers from the binemis chain walks (line widths and
 // binemis values), which may share one BinemisChains; both answer exactly as
 // a fresh walk would.
 struct ChainCaches {
-  DampingCache& damping;
+  BinemisDamping& damping;
   BinemisIndex& binemis;
 };
 

@@ -17,7 +17,7 @@
 #include "assembly/record_collection.hpp"
 #include "environment/environment_access.hpp"
 #include "lowering/data_types.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "memory/huge_pages.hpp"
 #include "ovira/lowering.hpp"
 #include "pointer_table/pointer_table.hpp"
@@ -222,9 +222,9 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
     prepare_assembly(reader, derived, ion_of_record, cursor, storage);
     assemble_elements_in_parallel(reader, derived, elements, ion_of_record, threads, cursor, storage);
   } else {
-    BinemisChains rate_41_chains;
-    BinemisIndex binemis(reader, derived, rate_41_chains);
-    DampingCache damping(rate_41_chains);
+    BinemisChains binemis_chains;
+    BinemisIndex binemis(reader, derived, binemis_chains);
+    BinemisDamping damping(binemis_chains);
     const std::vector<std::int32_t> release_points = release_points_of(derived, elements, reader.record_count());
     for (std::size_t p = 0; p < elements.size(); ++p) {
       assemble_element(reader, derived, elements[p], ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
@@ -235,7 +235,7 @@ ProgramStorage lower_atdb_in_memory(const std::filesystem::path& atdb, const Pro
         std::vector<std::int32_t>().swap(found->second);
       }
       cursor.continua_by_z.erase(elements[p].z);
-      rate_41_chains.clear();
+      binemis_chains.clear();
     }
   }
 

@@ -18,7 +18,7 @@
 
 #include "assembly/identity_builders.hpp"
 #include "lowering/binemis_chains.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "ovira/program_storage.hpp"
 
 namespace ovira_atdb_runtime {
@@ -54,7 +54,7 @@ ElementPart assemble_part(AtdbReader& reader, const Derived& derived, const Elem
   // values and failures of the shared ones.
   BinemisChains chains;
   BinemisIndex binemis(reader, derived, chains);
-  DampingCache damping(chains);
+  BinemisDamping damping(chains);
   assemble_element(reader, derived, element, ion_of_record, ChainCaches{damping, binemis}, cursor, part.storage);
   part.program_count = cursor.program_count;
   part.row_count = cursor.row_offset;

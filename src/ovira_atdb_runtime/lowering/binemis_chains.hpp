@@ -1,4 +1,4 @@
-// One walk per ion of its rate-type-41 chain, the records that carry damping
+// One walk per ion of its binemis chain (rate type 41), the records that carry damping
 // constants and bound-bound emissivities. The line lowerer's damping search
 // and the line identities' binemis values read the same walk.
 #pragma once

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "layout/layout.hpp"
-#include "lowering/lower_record.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_frame.hpp"
 #include "lowering/record_rules.hpp"
+#include "lowering/source_endpoints.hpp"
 
 namespace ovira_atdb_runtime {
 

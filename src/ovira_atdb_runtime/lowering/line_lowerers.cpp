@@ -8,7 +8,7 @@
 #include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
 #include "lowering/lowerers.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "lowering/lowering_frame.hpp"
 #include "lowering/record_rules.hpp"
 #include "pointer_table/pointer_table.hpp"

@@ -1,3 +1,5 @@
+#include "lowering/source_endpoints.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "layout/layout.hpp"
 #include "lowering/data_types.hpp"
-#include "lowering/lower_record.hpp"
 #include "lowering/record_rules.hpp"
 
 namespace ovira_atdb_runtime {

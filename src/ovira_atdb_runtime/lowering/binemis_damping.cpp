@@ -1,16 +1,16 @@
 #include <memory>
 
 #include "lowering/binemis_chains.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "lowering/record_rules.hpp"
 
 namespace ovira_atdb_runtime {
 
-DampingCache::DampingCache() : own_(std::make_unique<BinemisChains>()), chains_(own_.get()) {}
+BinemisDamping::BinemisDamping() : own_(std::make_unique<BinemisChains>()), chains_(own_.get()) {}
 
-DampingCache::DampingCache(BinemisChains& shared) : chains_(&shared) {}
+BinemisDamping::BinemisDamping(BinemisChains& shared) : chains_(&shared) {}
 
-std::optional<double> DampingCache::width_for(const AtdbReader& reader, const Derived& derived, int ion,
+std::optional<double> BinemisDamping::width_for(const AtdbReader& reader, const Derived& derived, int ion,
                                               int upper_level) {
   const BinemisChain& chain = chains_->of_ion(reader, derived, ion);
   if (const auto found = chain.first_finite_third.find(upper_level); found != chain.first_finite_third.end()) {
