@@ -96,6 +96,8 @@ struct Expected {
   int active = 1;
   std::optional<std::vector<double>> reals;
   std::optional<std::vector<std::int64_t>> ints;
+  // Names of the last integers of `ints`, so that a mismatch names its field.
+  std::vector<const char*> int_fields = {};
 };
 
 struct LoweringCase {

@@ -156,7 +156,8 @@ def test_result_fields_carry_the_record_names_and_the_standin_meanings(bridge, e
     assert result.source_output_counts[0] == 5 and len(result.source_outputs[0]) == 5
     labelled = list(result.labelled_values())
     assert len(labelled) == 9 + 10 + 6 + ob.SOURCE_OUTPUTS
-    assert labelled[0] == ("state_results", 0, 2.0e4, ob.STANDIN_MEANINGS["state_results"][0])
+    assert labelled[0] == ("state_results", 0, 2.0e4, "gas temperature [K] (zone_state[0])")
+    assert labelled[-1][:2] == ("source_outputs.count", ob.SOURCE_OUTPUTS - 1)
     assert all(meaning for _, _, _, meaning in labelled)
     assert "state_results[8]" in result.table()
 
