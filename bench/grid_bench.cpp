@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 

@@ -16,7 +16,13 @@ function(ovira_pyproject_value key out)
 endfunction()
 
 ovira_pyproject_value(name python_name)
-ovira_pyproject_value(version python_version)
+# The package's version is the project's; the Python module states it for
+# installs that do not go through CMake (pip), and must agree.
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/ovira_bridge/__init__.py module_version REGEX "^__version__ = ")
+if(NOT module_version STREQUAL "__version__ = \"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "python/ovira_bridge/__init__.py says ${module_version}; the project's version is ${PROJECT_VERSION}")
+endif()
+set(python_version ${PROJECT_VERSION})
 ovira_pyproject_value(description python_summary)
 ovira_pyproject_value(requires-python python_requires)
 set(dist_info ${python_name}-${python_version}.dist-info)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 namespace ovira_local_zone_standin __attribute__((visibility("hidden"))) {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 struct ovira_fixed_state_context {
   // Pointers inside stay borrowed from the caller's program storage, which

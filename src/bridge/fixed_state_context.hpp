@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 namespace ovira_atdb_runtime {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 namespace ovira_atdb_runtime {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "final_recompute_run.hpp"
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 namespace ovira_atdb_runtime {
 

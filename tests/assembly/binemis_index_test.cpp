@@ -13,14 +13,14 @@
 #include "assembly/assembly_fixture.hpp"
 #include "assembly/identity_builders.hpp"
 #include "lowering/binemis_chains.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 
 namespace assembly_test {
 namespace {
 
 using ovira_atdb_runtime::BinemisChains;
 using ovira_atdb_runtime::BinemisIndex;
-using ovira_atdb_runtime::DampingCache;
+using ovira_atdb_runtime::BinemisDamping;
 using ovira_atdb_runtime::Derived;
 using Outcome = std::variant<std::monostate, std::pair<double, double>, std::string>;
 
@@ -69,7 +69,7 @@ Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const D
   return {};
 }
 
-Outcome damped(DampingCache& damping, const OpenedDatabase& db, int ion, int upper) {
+Outcome damped(BinemisDamping& damping, const OpenedDatabase& db, int ion, int upper) {
   Outcome result;
   const std::string failure = failure_text([&] {
     if (const auto width = damping.width_for(db.reader, db.derived, ion, upper)) result = std::pair{*width, 0.0};
@@ -120,7 +120,7 @@ TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
     EXPECT_EQ(indexed(shared, 2, 2), Outcome{});  // ion 2 has no binemis records
     // One walk for both: the damping search walks first, the index reads its walk.
     BinemisChains chains;
-    DampingCache damping(chains);
+    BinemisDamping damping(chains);
     BinemisIndex after_damping(db.reader, db.derived, chains);
     for (int upper = 0; upper <= 10; ++upper) {
       EXPECT_EQ(damped(damping, db, 1, upper), plain_damping_walk(db.reader, db.derived, 1, upper))

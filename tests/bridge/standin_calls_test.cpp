@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 #include "sample_program.hpp"
 #include "standin_controls.h"
 #include "support/env_guard.hpp"

@@ -8,7 +8,6 @@
 
 #include "layout/element_symbols.hpp"
 #include "layout/layout.hpp"
-#include "lowering/data_types.hpp"
 #include "support/opened_database.hpp"
 
 namespace {
@@ -19,23 +18,6 @@ using ovira_test::FixtureRecord;
 using ovira_test::level;
 using ovira_test::OpenedDatabase;
 using ovira_test::record;
-
-TEST(ActiveTypes, SetsAndMembership) {
-  const std::vector<std::int32_t> active{
-      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28,  30,
-      31, 32, 33, 34, 35, 36, 37, 38, 39, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59, 60, 62, 63, 64, 65, 66,  67,
-      68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 81, 82, 85, 86, 88, 89, 91, 92, 95, 96, 97, 98, 99, 101, 102};
-  const std::vector<std::int32_t> legacy{1,  2,  7,  9,  10, 30, 38, 39, 49, 50, 51, 53, 54, 56, 57, 59,
-                                         60, 62, 63, 66, 68, 69, 71, 72, 73, 74, 76, 77, 86, 88, 95, 99};
-  EXPECT_EQ(kActiveTypes, active);
-  EXPECT_EQ(kLegacyActiveTypes, legacy);
-  for (int type = -2; type <= 110; ++type) {
-    EXPECT_EQ(is_active_type(type), std::binary_search(active.begin(), active.end(), type)) << type;
-    EXPECT_EQ(is_legacy_active_type(type), std::binary_search(legacy.begin(), legacy.end(), type)) << type;
-  }
-  EXPECT_FALSE(is_active_type(std::numeric_limits<int>::min()));
-  EXPECT_FALSE(is_active_type(std::numeric_limits<int>::max()));
-}
 
 TEST(IonLabel, TrimmedLabelElseSymbolAndStage) {
   const struct {

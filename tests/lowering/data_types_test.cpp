@@ -1,10 +1,11 @@
 // The data-type table against the lowerers it names: every active type
-// lowers to the payload lengths its row states, and the rows agree with the
-// active lists.
+// lowers to the payload lengths its row states, the active lists are the
+// fixed sets, and every row has exactly one way to lower.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,15 +60,32 @@ TEST(DataTypes, EveryLoweringHasItsRowsShape) {
   }
 }
 
-TEST(DataTypes, RowsMatchTheActiveLists) {
-  for (int type = -1; type <= 104; ++type) {
-    const DataType* row = find_data_type(type);
-    EXPECT_EQ(row != nullptr, ovira_atdb_runtime::is_active_type(type)) << type;
-    if (row == nullptr) continue;
-    EXPECT_EQ(row->type, type);
-    EXPECT_EQ(row->legacy, ovira_atdb_runtime::is_legacy_active_type(type)) << type;
-    // Exactly one way to lower: a function of its own or a generic rule.
-    EXPECT_NE(row->lowerer != nullptr, row->generic != ovira_atdb_runtime::Generic::none) << type;
+TEST(DataTypes, TheActiveListsAreTheFixedSets) {
+  const std::vector<std::int32_t> active{
+      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28,  30,
+      31, 32, 33, 34, 35, 36, 37, 38, 39, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59, 60, 62, 63, 64, 65, 66,  67,
+      68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 79, 81, 82, 85, 86, 88, 89, 91, 92, 95, 96, 97, 98, 99, 101, 102};
+  const std::vector<std::int32_t> legacy{1,  2,  7,  9,  10, 30, 38, 39, 49, 50, 51, 53, 54, 56, 57, 59,
+                                         60, 62, 63, 66, 68, 69, 71, 72, 73, 74, 76, 77, 86, 88, 95, 99};
+  EXPECT_EQ(ovira_atdb_runtime::kActiveTypes, active);
+  EXPECT_EQ(ovira_atdb_runtime::kLegacyActiveTypes, legacy);
+  for (int type = -2; type <= 110; ++type) {
+    EXPECT_EQ(ovira_atdb_runtime::is_active_type(type), std::binary_search(active.begin(), active.end(), type))
+        << type;
+    EXPECT_EQ(ovira_atdb_runtime::is_legacy_active_type(type),
+              std::binary_search(legacy.begin(), legacy.end(), type))
+        << type;
+  }
+  EXPECT_FALSE(ovira_atdb_runtime::is_active_type(std::numeric_limits<int>::min()));
+  EXPECT_FALSE(ovira_atdb_runtime::is_active_type(std::numeric_limits<int>::max()));
+}
+
+TEST(DataTypes, EveryRowLowersOneWay) {
+  for (const int type : ovira_atdb_runtime::kActiveTypes) {
+    const DataType& row = *find_data_type(type);
+    EXPECT_EQ(row.type, type);
+    // A function of its own or a generic rule, never both or neither.
+    EXPECT_NE(row.lowerer != nullptr, row.generic != ovira_atdb_runtime::Generic::none) << type;
   }
 }
 

@@ -110,7 +110,7 @@ TEST(LevelPairLowerers, Failures) {
 // on its own: levels missing from a table, quantum numbers of 0.
 TEST(LevelPairLowerers, Type57LevelValues) {
   LoweringDatabase db(oxygen_with({record(57, 20, {7, 2, 0}), record(57, 20, {7, 3, 0})}));
-  DampingCache cache;
+  BinemisDamping cache;
   {
     Layout layout = db.layout();
     layout.level_tables[1][3].energy = 1.0;  // top level below the bound level
@@ -135,7 +135,7 @@ TEST(LevelPairLowerers, Type57LevelValues) {
 
 TEST(LevelPairLowerers, MissingQuantumNumbersOfALevel) {
   LoweringDatabase db(oxygen_with({record(54, 20, {2, 1, 3, 0}), record(63, 20, {2, 1, 3, 0})}));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   layout.level_tables[1][1].qn_first = 0;
   EXPECT_EQ(failure_text([&] { db.lower(6, layout, db.derived(), cache); }),
@@ -150,7 +150,7 @@ TEST(LevelPairLowerers, MissingQuantumNumbersOfALevel) {
 
 TEST(LevelPairLowerers, Type63RelativeEnergyTest) {
   LoweringDatabase db(oxygen_with({record(63, 20, {2, 1, 3, 0})}));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   // Level 2 a relative 5e-9 above level 1 still counts as below it.
   layout.level_tables[1][1].energy = 3.0;

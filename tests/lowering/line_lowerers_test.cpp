@@ -40,7 +40,7 @@ TEST(LineLowerers, EndpointsStrengthAndWidth) {
 
 TEST(LineLowerers, SnapshotEnergiesWithinRelativeTolerance) {
   LoweringDatabase db(oxygen_with({record(50, 4, {3, 2}, {0.5, 0.0, 1e8}), record(50, 4, {1, 2}, {0.5, 0.0, 1e8})}));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   EXPECT_EQ(db.lower(6, layout, db.derived(), cache).record.lower_row, 2);
   // Level 3 a relative 5e-9 above level 2 still counts as below it.
@@ -105,16 +105,16 @@ void check_damping(LoweringDatabase& db, const Derived& derived, const Outcome& 
   const Layout layout = db.layout();
   for (const bool six_first : {true, false}) {
     SCOPED_TRACE(six_first ? "line 6 first" : "line 7 first");
-    DampingCache shared;
-    auto lower = [&](int record, DampingCache& cache) {
+    BinemisDamping shared;
+    auto lower = [&](int record, BinemisDamping& cache) {
       return outcome([&] { return db.lower(record, layout, derived, cache).record.width; });
     };
     const int first = six_first ? 6 : 7;
     const int second = six_first ? 7 : 6;
     const Outcome first_shared = lower(first, shared);
     const Outcome second_shared = lower(second, shared);
-    DampingCache fresh_first;
-    DampingCache fresh_second;
+    BinemisDamping fresh_first;
+    BinemisDamping fresh_second;
     EXPECT_EQ(first_shared, lower(first, fresh_first));
     EXPECT_EQ(second_shared, lower(second, fresh_second));
     EXPECT_EQ(six_first ? first_shared : second_shared, line6);
@@ -226,7 +226,7 @@ TEST(LineLowerers, SharedCacheMatchesTheWalkOfEveryLine) {
     std::vector<int> order;
     for (int k = 0; k < line_count; ++k) order.push_back(kIon1Record + k);
     for (int k = line_count - 1; k > 0; --k) std::swap(order[k], order[next(k + 1)]);
-    DampingCache cache;
+    BinemisDamping cache;
     for (const int line : order) {
       SCOPED_TRACE(line);
       Outcome got;
@@ -246,7 +246,7 @@ TEST(LineLowerers, SharedCacheMatchesTheWalkOfEveryLine) {
 TEST(AssignEndpoints, UnorderedEnergiesSwapBothWays) {
   LoweringDatabase db(oxygen_with(
       {record(17, 20, {1, 2}, reals_n(2)), record(4, 20, {1, 2}, reals_n(5)), record(4, 20, {2, 1}, reals_n(5))}));
-  DampingCache cache;
+  BinemisDamping cache;
   Layout layout = db.layout();
   layout.level_tables[1][2].energy = std::nan("");
   for (const int record_number : {6, 7}) {

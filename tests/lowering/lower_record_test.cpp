@@ -125,7 +125,7 @@ TEST(LowerRecord, FillsTheFixedFields) {
   records[5].ints = {5};  // ion 2 carries tag 5
   LoweringDatabase db(records);
   const Layout layout = db.layout(8, 3);
-  DampingCache cache;
+  BinemisDamping cache;
   const LoweredRecord lowered = db.lower(kIon2Record, layout, db.derived(), cache);
   const auto& out = lowered.record;
   EXPECT_EQ(out.program_key, 0);

@@ -36,11 +36,11 @@ Layout LoweringDatabase::layout(int z, int element_index) {
 
 LoweredRecord LoweringDatabase::lower(int record) {
   const Layout oxygen = layout();
-  DampingCache cache;
+  BinemisDamping cache;
   return lower(record, oxygen, db_.derived, cache);
 }
 
-LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache) {
+LoweredRecord LoweringDatabase::lower(int record, const Layout& layout, const Derived& derived, BinemisDamping& cache) {
   return ovira_atdb_runtime::lower_record(db_.reader, derived, layout, record, layout.element_index, ion_of_record_,
                                           cache);
 }
@@ -57,6 +57,23 @@ std::vector<double> reals_n(int n) {
   return values;
 }
 
+namespace {
+
+// The integers position by position, the last ones by the names given.
+void expect_ints(const Ints& lowered, const Ints& expected, const std::vector<const char*>& fields) {
+  if (lowered.size() != expected.size() || fields.size() > expected.size()) {
+    EXPECT_EQ(lowered, expected);
+    return;
+  }
+  const std::size_t first_named = expected.size() - fields.size();
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const std::string field = k >= first_named ? fields[k - first_named] : "ints[" + std::to_string(k) + "]";
+    EXPECT_EQ(lowered[k], expected[k]) << field;
+  }
+}
+
+}  // namespace
+
 void check_case(const LoweringCase& c) {
   SCOPED_TRACE(c.name);
   LoweringDatabase db(oxygen_with({c.record}, c.ion_block));
@@ -68,7 +85,7 @@ void check_case(const LoweringCase& c) {
   EXPECT_EQ(lowered.record.active, c.expected.active);
   EXPECT_EQ(lowered.record.data_type, c.record.data_type);
   EXPECT_EQ(lowered.reals, c.expected.reals.value_or(c.record.reals));
-  EXPECT_EQ(lowered.ints, c.expected.ints.value_or(c.record.ints));
+  expect_ints(lowered.ints, c.expected.ints.value_or(c.record.ints), c.expected.int_fields);
 }
 
 void check_failure(const FailureCase& c) {

@@ -22,7 +22,7 @@
 
 #include "layout/layout.hpp"
 #include "lowering/lower_record.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
@@ -32,7 +32,7 @@
 namespace lowering_test {
 
 using ovira_atdb_runtime::AtdbReader;
-using ovira_atdb_runtime::DampingCache;
+using ovira_atdb_runtime::BinemisDamping;
 using ovira_atdb_runtime::Derived;
 using ovira_atdb_runtime::Layout;
 using ovira_atdb_runtime::LoweredRecord;
@@ -56,7 +56,7 @@ class LoweringDatabase {
 
   // Lowers with the layout of Z = 8 (or the given one) and a fresh cache.
   LoweredRecord lower(int record);
-  LoweredRecord lower(int record, const Layout& layout, const Derived& derived, DampingCache& cache);
+  LoweredRecord lower(int record, const Layout& layout, const Derived& derived, BinemisDamping& cache);
 
  private:
   ovira_test::OpenedDatabase db_;
@@ -96,6 +96,8 @@ struct Expected {
   int active = 1;
   std::optional<std::vector<double>> reals;
   std::optional<std::vector<std::int64_t>> ints;
+  // Names of the last integers of `ints`, so that a mismatch names its field.
+  std::vector<const char*> int_fields = {};
 };
 
 struct LoweringCase {

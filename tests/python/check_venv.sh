@@ -6,6 +6,7 @@
 set -euo pipefail
 source_dir=$1
 library=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -18,7 +19,7 @@ cd "$work"
 /usr/bin/python3 -m venv --system-site-packages venv
 venv/bin/pip install --no-index --no-build-isolation ./python >pip.txt 2>&1 || fail "pip install: $(cat pip.txt)"
 venv/bin/pip show ovira-bridge >show.txt || fail "pip show"
-grep -qx 'Version: 1.0.0' show.txt && grep -q "^Location: $work/venv/" show.txt || fail "pip show: $(cat show.txt)"
+grep -qx "Version: $version" show.txt && grep -q "^Location: $work/venv/" show.txt || fail "pip show: $(cat show.txt)"
 # shellcheck disable=SC2016
 OVIRA_FINAL_RECOMPUTE_LIBRARY= venv/bin/python -c '
 import os, sys, ovira_bridge as ob

@@ -160,6 +160,7 @@ def test_result_fields_carry_the_record_names_and_the_standin_meanings(bridge, e
     assert labelled[0] == ("state_results", 0, 2.0e4, "gas temperature [K] (zone_state[0])")
     assert labelled[-1][3] == "not written (count 0)"
     assert ob.STANDIN_MEANINGS == result.meanings == bridge.meanings
+    assert labelled[-1][:2] == ("source_outputs.count", ob.SOURCE_OUTPUTS - 1)
     assert all(meaning for _, _, _, meaning in labelled)
     assert "state_results[8]" in result.table()
 

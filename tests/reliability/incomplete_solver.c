@@ -3,7 +3,7 @@
  * of libovira_local_zone.so.1 through LD_LIBRARY_PATH. */
 #include <string.h>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 
 static int fail(char* error, size_t capacity) {
   if (error != NULL && capacity > 0) strncpy(error, "incomplete solver library", capacity - 1);

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "cfitsio_version.hpp"
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 #include "ovira/final_recompute.h"
 
 namespace ovira_tool {

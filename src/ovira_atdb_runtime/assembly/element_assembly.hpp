@@ -15,7 +15,7 @@ struct Derived;
 struct ProgramStorage;
 struct Layout;
 class BinemisIndex;
-class DampingCache;
+class BinemisDamping;
 
 using IonOfRecord = std::unordered_map<std::int32_t, std::int32_t>;
 
@@ -48,11 +48,11 @@ struct ElementInput {
   RecordSlice slice;                                   // where its lowered records go
 };
 
-// The per-lowering answers from the rate-type-41 chain walks (line widths and
+// The per-lowering answers from the binemis chain walks (line widths and
 // binemis values), which may share one BinemisChains; both answer exactly as
 // a fresh walk would.
 struct ChainCaches {
-  DampingCache& damping;
+  BinemisDamping& damping;
   BinemisIndex& binemis;
 };
 

@@ -122,16 +122,7 @@ std::optional<BinemisIndex::Match> BinemisIndex::find(int ion, std::int32_t uppe
   if (const auto match = chain.first_third_and_fourth.find(upper); match != chain.first_third_and_fourth.end()) {
     return Match{match->second.first, match->second.second};
   }
-  switch (chain.end) {
-    case BinemisChain::End::reader_failure:
-      throw std::runtime_error(chain.reader_failure);
-    case BinemisChain::End::self_cycle:
-      throw std::runtime_error("Type-86 binemis record self-cycle");
-    case BinemisChain::End::cycle:
-      throw std::runtime_error("Type-86 binemis record cycle");
-    case BinemisChain::End::complete:
-      break;
-  }
+  chain.throw_if_cut_short("Type-86 binemis record self-cycle", "Type-86 binemis record cycle");
   return std::nullopt;
 }
 

@@ -7,7 +7,7 @@
 
 #include "assembly/identity_builders.hpp"
 #include "lowering/binemis_chains.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 
@@ -50,9 +50,9 @@ std::vector<std::int32_t> release_points_of(const Derived& derived, const std::v
 void assemble_elements_in_order(AtdbReader& reader, const Derived& derived, const std::vector<ElementInput>& elements,
                                 const IonOfRecord& ion_of_record, RecordCollection& collection, AssemblyCursor& cursor,
                                 ProgramStorage& storage) {
-  BinemisChains rate_41_chains;
-  BinemisIndex binemis(reader, derived, rate_41_chains);
-  DampingCache damping(rate_41_chains);
+  BinemisChains binemis_chains;
+  BinemisIndex binemis(reader, derived, binemis_chains);
+  BinemisDamping damping(binemis_chains);
   const std::vector<std::int32_t> release_points = release_points_of(derived, elements, reader.record_count());
   for (std::size_t p = 0; p < elements.size(); ++p) {
     assemble_element(reader, derived, elements[p], ion_of_record, ChainCaches{damping, binemis}, cursor, storage);
@@ -61,7 +61,7 @@ void assemble_elements_in_order(AtdbReader& reader, const Derived& derived, cons
       std::vector<std::int32_t>().swap(found->second);
     }
     cursor.continua_by_z.erase(elements[p].z);
-    rate_41_chains.clear();
+    binemis_chains.clear();
   }
 }
 

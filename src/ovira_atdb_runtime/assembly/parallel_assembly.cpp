@@ -13,7 +13,7 @@
 #include "assembly/identity_builders.hpp"
 #include "layout/layout.hpp"
 #include "lowering/binemis_chains.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "ovira/program_storage.hpp"
 
 namespace ovira_atdb_runtime {
@@ -98,7 +98,7 @@ void assemble_task(TaskBoard& board, std::size_t p, AtdbReader& reader, const De
   try {
     BinemisChains chains;
     BinemisIndex binemis(reader, derived, chains);
-    DampingCache damping(chains);
+    BinemisDamping damping(chains);
     const double records =
         lower_element_records(reader, derived, *layout, element, ion_of_record, ChainCaches{damping, binemis}, storage);
     board.finish(records, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

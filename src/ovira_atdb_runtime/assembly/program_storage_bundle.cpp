@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "local_zone_solver/local_zone_solver.h"
+#include "local_zone_interface/local_zone_interface.h"
 #include "ovira/program_storage.hpp"
 
 namespace ovira_atdb_runtime {

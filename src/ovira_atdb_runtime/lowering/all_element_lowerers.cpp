@@ -7,6 +7,7 @@
 
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_frame.hpp"
+#include "lowering/record_rules.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -36,7 +37,7 @@ void lower_type_15(LoweringFrame& f) {
 }
 
 void lower_type_16(LoweringFrame& f) {
-  if (f.rate_type != 5) {
+  if (f.rate_type != kDestinationRateType) {
     f.assign_endpoints_unchecked(1, 1);
   } else if (f.nlev() > 0) {
     f.assign_endpoints_unchecked(1, f.nlev());
@@ -63,7 +64,7 @@ void lower_type_23(LoweringFrame& f) {
 }
 
 void lower_type_25(LoweringFrame& f) {
-  if (f.rate_type == 5) {
+  if (f.rate_type == kDestinationRateType) {
     f.assign_endpoints(f.int_count() >= 2 ? f.i_end(2) : 1, f.nlev());
   } else {
     f.assign_endpoints(1, 1);
@@ -72,7 +73,7 @@ void lower_type_25(LoweringFrame& f) {
 }
 
 void lower_type_27(LoweringFrame& f) {
-  if (f.rate_type == 1) {
+  if (f.rate_type == kNonRrcContinuumRateType) {
     f.make_inert();
   } else {
     f.assign_endpoints(1, f.nlev());
@@ -95,11 +96,11 @@ void lower_type_35(LoweringFrame& f) {
 // The solver reads the ion and the marker 227 after the record's own integers.
 void lower_type_70(LoweringFrame& f) {
   const std::int64_t nlev = f.nlev();
-  const std::int64_t a = std::min(f.i_end(2), std::max(nlev - 1, std::int64_t{1}));
+  const std::int64_t a = capped_bound_level(f.i_end(2), nlev);
   const std::int64_t b = std::max(f.destination(f.i_end(4)), nlev);
   f.assign_endpoints(a, b);
   f.ints.push_back(f.ion);
-  f.ints.push_back(227);
+  f.ints.push_back(kType70Marker);
 }
 
 void lower_type_75(LoweringFrame& f) {
@@ -107,7 +108,7 @@ void lower_type_75(LoweringFrame& f) {
 }
 
 void lower_type_85(LoweringFrame& f) {
-  if (f.rate_type == 7 || f.rate_type == 41) {
+  if (f.rate_type == kRrcRateType || f.rate_type == ovira_atdb_format::kBinemisRateType) {
     f.assign_endpoints(f.i_end(2), 1);
   } else {
     f.assign_ascending(f.i_end(2), 1);
@@ -120,10 +121,9 @@ void lower_type_96(LoweringFrame& f) {
 }
 
 void lower_type_97(LoweringFrame& f) {
-  if (f.rate_type == 5) {
+  if (f.rate_type == kDestinationRateType) {
     const std::int64_t a = f.int_count() == 0 ? 1 : f.i(0);
-    const std::int64_t c = f.int_count() >= 3 ? f.i(1) : 1;
-    f.assign_endpoints(a, f.destination(c));
+    f.assign_endpoints(a, f.destination(destination_offset(f.own_ints)));
   } else {
     f.assign_endpoints(1, 1);
   }

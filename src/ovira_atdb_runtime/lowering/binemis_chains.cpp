@@ -49,6 +49,19 @@ BinemisChain walk(const AtdbReader& reader, const Derived& derived, int ion) {
 
 }  // namespace
 
+void BinemisChain::throw_if_cut_short(const char* self_cycle_message, const char* cycle_message) const {
+  switch (end) {
+    case End::reader_failure:
+      throw std::runtime_error(reader_failure);
+    case End::self_cycle:
+      throw std::runtime_error(self_cycle_message);
+    case End::cycle:
+      throw std::runtime_error(cycle_message);
+    case End::complete:
+      break;
+  }
+}
+
 const BinemisChain& BinemisChains::of_ion(const AtdbReader& reader, const Derived& derived, int ion) {
   if (const auto found = chains_.find(ion); found != chains_.end()) return found->second;
   return chains_.emplace(ion, walk(reader, derived, ion)).first->second;

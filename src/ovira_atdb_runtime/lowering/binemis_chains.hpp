@@ -1,4 +1,4 @@
-// One walk per ion of its rate-type-41 chain, the records that carry damping
+// One walk per ion of its binemis chain (rate type 41), the records that carry damping
 // constants and bound-bound emissivities. The line lowerer's damping search
 // and the line identities' binemis values read the same walk.
 #pragma once
@@ -28,6 +28,10 @@ struct BinemisChain {
   // self-cycle or a cycle after the last record counted.
   End end = End::complete;
   std::string reader_failure;
+
+  // Throws what cut the walk short, if anything: the reader's failure as it
+  // was, or the caller's text for a self-cycle or a cycle.
+  void throw_if_cut_short(const char* self_cycle_message, const char* cycle_message) const;
 };
 
 // The walks of one lowering, made on the first question about an ion. One

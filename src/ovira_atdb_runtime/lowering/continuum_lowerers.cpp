@@ -11,6 +11,7 @@
 #include "lowering/continuum_levels.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_frame.hpp"
+#include "lowering/record_rules.hpp"
 #include "pointer_table/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
@@ -91,9 +92,9 @@ void lower_milne(LoweringFrame& f) {
   const int c = f.derived.continuum_of(f.record);
   f.require(c > 0, "has no canonical continuum index");
   if (f.data_type == 49) {
-    f.ints = {c, 999, d, stages.mask, 225};
+    f.ints = {c, 999, d, stages.mask, kMilneType49Marker};
   } else {
-    f.ints = {c, d, stages.mask, 224};
+    f.ints = {c, d, stages.mask, kMilneMarker};
   }
 }
 
@@ -179,7 +180,7 @@ void lower_type_88(LoweringFrame& f) {
 void lower_type_99(LoweringFrame& f) {
   const int nlev = f.nlev();
   const std::int64_t b0 = f.i_end(2);
-  const std::int64_t b = std::min(b0, std::int64_t{std::max(nlev - 1, 1)});
+  const std::int64_t b = capped_bound_level(b0, nlev);
   const int d = wrap32(f.destination(f.i_end(4)));
   f.lower_row = f.row_of_level(b);
   f.upper_row = row_for_idest(f.layout, f.block, d);
@@ -231,7 +232,7 @@ void lower_type_99(LoweringFrame& f) {
     masks[k++] = stages.mask;
   }
   f.reals.push_back(t);
-  f.ints.insert(f.ints.end(), {b, nlev, d, masks[0], masks[1], masks[2], beyond, 226});
+  f.ints.insert(f.ints.end(), {b, nlev, d, masks[0], masks[1], masks[2], beyond, kType99Marker});
 }
 
 }  // namespace ovira_atdb_runtime

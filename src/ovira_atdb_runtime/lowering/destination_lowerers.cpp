@@ -7,9 +7,10 @@
 #include <stdexcept>
 
 #include "layout/layout.hpp"
-#include "lowering/lower_record.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/lowering_frame.hpp"
+#include "lowering/record_rules.hpp"
+#include "lowering/source_endpoints.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -77,9 +78,8 @@ void lower_type_86(LoweringFrame& f) {
 // stays on the ion's first row. The solver reads the top row after the
 // record's own integers.
 void lower_type_95(LoweringFrame& f) {
-  if (f.rate_type == 5) {
-    const std::int64_t c = f.int_count() >= 3 ? f.i(1) : 1;
-    assign_bound_to_destination(f, f.i(0), destination(f, c));
+  if (f.rate_type == kDestinationRateType) {
+    assign_bound_to_destination(f, f.i(0), destination(f, destination_offset(f.own_ints)));
   } else {
     f.lower_row = f.row_of_level(1);
     f.upper_row = f.lower_row;

@@ -8,15 +8,14 @@
 #include "format/atdb_format.hpp"
 #include "layout/layout.hpp"
 #include "lowering/lowerers.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "lowering/lowering_frame.hpp"
+#include "lowering/record_rules.hpp"
 #include "pointer_table/pointer_table.hpp"
 
 namespace ovira_atdb_runtime {
 
 namespace {
-
-constexpr double kWidthPerAValue = 4.136e-15;
 
 // Energy of level x for ordering a line: the ion's snapshot when it has
 // one, else the energy of the level's row.

@@ -8,7 +8,7 @@
 #include "layout/layout.hpp"
 #include "lowering/data_types.hpp"
 #include "lowering/lower_record.hpp"
-#include "lowering/lowering_cache.hpp"
+#include "lowering/binemis_damping.hpp"
 #include "lowering/lowering_frame.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
@@ -60,7 +60,7 @@ void lower_as(const DataType& type, LoweringFrame& f) {
 
 void lower_record_into(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                        int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
-                       DampingCache& damping, LoweredRecord& lowered) {
+                       BinemisDamping& damping, LoweredRecord& lowered) {
   const AtdbRecordHeader& header = reader.header(record);
   const int data_type = header.data_type;
   const DataType* type = find_data_type(data_type);
@@ -100,7 +100,7 @@ void lower_record_into(const AtdbReader& reader, const Derived& derived, const L
 
 LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                            int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
-                           DampingCache& damping) {
+                           BinemisDamping& damping) {
   LoweredRecord lowered;
   lower_record_into(reader, derived, layout, record, element_index, ion_of_record, damping, lowered);
   return lowered;
@@ -108,7 +108,7 @@ LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, con
 
 LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                            int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record) {
-  DampingCache damping;
+  BinemisDamping damping;
   return lower_record(reader, derived, layout, record, element_index, ion_of_record, damping);
 }
 

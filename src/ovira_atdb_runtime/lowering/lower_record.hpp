@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "ovira/program_records.hpp"
@@ -15,7 +13,6 @@ namespace ovira_atdb_runtime {
 class AtdbReader;
 struct Derived;
 struct Layout;
-struct Block;
 
 struct LoweredRecord {
   ProgramRecord record{};
@@ -26,13 +23,5 @@ struct LoweredRecord {
 // ion_of_record maps every ion record number to its pointer-table ion number.
 LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                            int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record);
-
-// Energy of one endpoint given its level index and the compact row it maps to.
-double source_endpoint_energy(const Layout& layout, const Block& block, int index, int row);
-
-// (lower, upper) local levels under which the stock rate routine sees a record.
-std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const Block& block, int data_type,
-                                                     int rate_type, std::span<const std::int64_t> ints, int lower_row,
-                                                     int upper_row);
 
 }  // namespace ovira_atdb_runtime

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "layout/layout.hpp"
-#include "lowering/lower_record.hpp"
+#include "lowering/source_endpoints.hpp"
 
 namespace ovira_atdb_runtime {
 
@@ -19,7 +19,7 @@ double endpoint_energy(const Layout& layout, const Block& block, int index) {
 }  // namespace
 
 LoweringFrame::LoweringFrame(const AtdbReader& reader_, const Derived& derived_, const Layout& layout_,
-                             const Block& block_, DampingCache& damping_, int record_, int data_type_, int rate_type_,
+                             const Block& block_, BinemisDamping& damping_, int record_, int data_type_, int rate_type_,
                              int ion_, std::span<const double> own_reals_, std::span<const std::int64_t> own_ints_,
                              std::vector<double>& out_reals, std::vector<std::int64_t>& out_ints)
     : reader(reader_),

@@ -14,7 +14,7 @@
 namespace ovira_atdb_runtime {
 
 class AtdbReader;
-class DampingCache;
+class BinemisDamping;
 struct Derived;
 struct Layout;
 struct Block;
@@ -42,7 +42,7 @@ struct LoweringFrame {
   // Fills out_reals and out_ints with copies of the record's own payload;
   // the lowerer rewrites them there.
   LoweringFrame(const AtdbReader& reader, const Derived& derived, const Layout& layout, const Block& block,
-                DampingCache& damping, int record, int data_type, int rate_type, int ion,
+                BinemisDamping& damping, int record, int data_type, int rate_type, int ion,
                 std::span<const double> own_reals, std::span<const std::int64_t> own_ints,
                 std::vector<double>& out_reals, std::vector<std::int64_t>& out_ints);
 
@@ -50,7 +50,7 @@ struct LoweringFrame {
   const Derived& derived;
   const Layout& layout;
   const Block& block;
-  DampingCache& damping;
+  BinemisDamping& damping;
   int record;
   int data_type;
   int rate_type;

@@ -1,3 +1,5 @@
+#include "lowering/source_endpoints.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +9,7 @@
 
 #include "layout/layout.hpp"
 #include "lowering/data_types.hpp"
-#include "lowering/lower_record.hpp"
+#include "lowering/record_rules.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
@@ -100,13 +102,13 @@ std::pair<int, int> source_ucalc_endpoints_v06822936(const Layout& layout, const
       break;
     case StockEndpoints::capped_continuum:
       if (n >= 4) {
-        const int top_lower = std::max(wrap32(std::int64_t{nlev} - 1), 1);
-        return {std::min(i.back(2), top_lower), std::max(above_nlev(i.back(4)), nlev)};
+        const auto bound = static_cast<int>(capped_bound_level(i.back(2), nlev));
+        return {bound, std::max(above_nlev(i.back(4)), nlev)};
       }
       break;
     case StockEndpoints::rate_type_5_destination:
-      if (rate_type != 5) return {1, 1};
-      if (n >= 2) return {1, above_nlev(n >= 3 ? i.front(1) : 1)};
+      if (rate_type != kDestinationRateType) return {1, 1};
+      if (n >= 2) return {1, above_nlev(wrap32(destination_offset(ints)))};
       break;
     case StockEndpoints::lowered_rows:
       break;

@@ -1,7 +1,6 @@
 // Plain-I/O walk over the headers of a FITS file, run before cfitsio sees
-// it: cfitsio 4.2 aborts the whole process (fortified buffer overflow) on
-// some header cards it parses while opening the file and moving between
-// HDUs, so those are refused here first.
+// it: each extension header is checked by the refusals of header_guards.hpp,
+// which keep cfitsio from aborting the whole process.
 #pragma once
 
 #include <cstdint>

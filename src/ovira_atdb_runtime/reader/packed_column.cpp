@@ -395,17 +395,16 @@ void read_whole_column(FitsFile& file, const PackedColumn& column, fits::Element
     read_heap_piece(file, column, *piece, element_size, 1, column.total, out, context);
     return;
   }
-  for (std::int64_t row = 1; row <= column.layout.table_rows; ++row) {
-    const std::int64_t length = column.row_length(row);
-    if (length == 0) {
-      continue;
-    }
-    if (length > column.total - offset) {
+  for_each_segment(column, 1, column.total, [&](const RowSegment& segment) {
+    // Whole rows only: a row cut short means the lengths outgrew the total.
+    if (segment.take < column.row_length(segment.row)) {
       throw std::runtime_error(context + ": short full-column read");
     }
-    fits::read_column(file, type, 1, row, 1, length, bytes + static_cast<std::size_t>(offset) * element_size, context);
-    offset += length;
-  }
+    fits::read_column(file, type, 1, segment.row, 1, segment.take,
+                      bytes + static_cast<std::size_t>(offset) * element_size, context);
+    offset += segment.take;
+    return true;
+  });
   if (offset != column.total) {
     throw std::runtime_error(context + ": short full-column read");
   }
@@ -443,33 +442,26 @@ std::vector<std::int64_t> read_packed_span(FitsFile& file, const PackedColumn& c
     read_heap_piece(file, column, *piece, sizeof(std::int64_t), start, count, values.data(), context);
     return values;
   }
-  std::int64_t wanted = start;
-  std::int64_t done = 0;
-  std::int64_t row_first = 1;
   const std::int64_t heap = fits::heap_size(file, "read ATDB heap size");
   const ElementBytes element_bytes(column.layout);
   std::int64_t claimed = 0;
-  for (std::int64_t row = 1; row <= column.layout.table_rows && done < count; ++row) {
-    const std::int64_t length = column.row_length(row);
-    const std::int64_t row_end = row_first + length;  // one past the row's last position
-    if (row_end > wanted) {
-      const std::int64_t skip = std::max<std::int64_t>(wanted - row_first, 0);
-      const std::int64_t take = std::min(length - skip, count - done);
-      // Grown row by row, and only after the row's last wanted value has
-      // been read: the buffer never outruns what the heap really holds.
-      std::int64_t scratch = 0;
-      fits::move_to_hdu(file, column.hdu, kMoveContext);
-      fits::read_column(file, fits::ElementType::int64, 1, row, skip + take, 1, &scratch, context);
-      const std::int64_t bytes = element_bytes.on_heap(take);
-      claimed = bytes > kInt64Max - claimed ? kInt64Max : claimed + bytes;
-      if (claimed > heap) throw_heap_claims(claimed, heap);
-      values.resize(static_cast<std::size_t>(done + take), 0);
-      fits::read_column(file, fits::ElementType::int64, 1, row, skip + 1, take, values.data() + done, context);
-      done += take;
-      wanted += take;
-    }
-    row_first = row_end;
-  }
+  std::int64_t done = 0;
+  for_each_segment(column, start, count, [&](const RowSegment& segment) {
+    // Grown row by row, and only after the row's last wanted value has
+    // been read: the buffer never outruns what the heap really holds.
+    std::int64_t scratch = 0;
+    fits::move_to_hdu(file, column.hdu, kMoveContext);
+    fits::read_column(file, fits::ElementType::int64, 1, segment.row, segment.skip + segment.take, 1, &scratch,
+                      context);
+    const std::int64_t bytes = element_bytes.on_heap(segment.take);
+    claimed = bytes > kInt64Max - claimed ? kInt64Max : claimed + bytes;
+    if (claimed > heap) throw_heap_claims(claimed, heap);
+    values.resize(static_cast<std::size_t>(done + segment.take), 0);
+    fits::read_column(file, fits::ElementType::int64, 1, segment.row, segment.skip + 1, segment.take,
+                      values.data() + done, context);
+    done += segment.take;
+    return true;
+  });
   if (done < count) {
     throw std::runtime_error(context + ": short packed-vector read");
   }

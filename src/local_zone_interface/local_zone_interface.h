@@ -5,8 +5,8 @@
  * Calls returning int report success as 0; otherwise they leave a
  * NUL-terminated text in the caller's error buffer (1024 bytes). The caller
  * zeroes each record before its init call and ignores init results. */
-#ifndef OVIRA_LOCAL_ZONE_SOLVER_H
-#define OVIRA_LOCAL_ZONE_SOLVER_H
+#ifndef OVIRA_LOCAL_ZONE_INTERFACE_H
+#define OVIRA_LOCAL_ZONE_INTERFACE_H
 
 #include <stddef.h>
 #include <stdint.h>

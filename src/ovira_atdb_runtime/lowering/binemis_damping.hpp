@@ -1,7 +1,7 @@
-// The per-lowering cache of the line lowerer's damping search, and the
-// lower_record overload that uses it. One cache serves every record lowered
-// from one reader and one pointer table; it must not outlive them or be
-// shared with another database.
+// The line lowerer's damping search over the binemis chains, and the
+// lower_record overloads that use it. One search serves every record
+// lowered from one reader and one pointer table; it must not outlive them or
+// be shared with another database.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,12 @@ namespace ovira_atdb_runtime {
 // walk for that line alone would give: a failure of the walk (a reader
 // failure, a self-cycle, a cycle) reaches only the lines whose level got no
 // offer before it.
-class DampingCache {
+class BinemisDamping {
  public:
   // With walks of its own.
-  DampingCache();
+  BinemisDamping();
   // With walks shared with the line identities of the same lowering.
-  explicit DampingCache(BinemisChains& shared);
+  explicit BinemisDamping(BinemisChains& shared);
 
   // Width of the first damping record of `ion` whose second integer is
   // `upper_level`; nullopt when the walk ends without a match. Throws the
@@ -37,17 +37,17 @@ class DampingCache {
   BinemisChains* chains_;
 };
 
-// lower_record with a damping cache that lives as long as the lowering of
-// one database; the plain overload uses a fresh cache for every record.
+// lower_record with a damping search that lives as long as the lowering of
+// one database; the plain overload uses a fresh search for every record.
 LoweredRecord lower_record(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                            int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
-                           DampingCache& damping);
+                           BinemisDamping& damping);
 
 // The same into `lowered`, whose vectors keep their capacity from the
 // record lowered into it before: a loop over records allocates only while
 // the largest payload so far grows. On a failure `lowered` is unspecified.
 void lower_record_into(const AtdbReader& reader, const Derived& derived, const Layout& layout, int record,
                        int element_index, const std::unordered_map<std::int32_t, std::int32_t>& ion_of_record,
-                       DampingCache& damping, LoweredRecord& lowered);
+                       BinemisDamping& damping, LoweredRecord& lowered);
 
 }  // namespace ovira_atdb_runtime

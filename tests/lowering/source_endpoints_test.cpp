@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layout/layout.hpp"
-#include "lowering/lower_record.hpp"
+#include "lowering/source_endpoints.hpp"
 #include "support/opened_database.hpp"
 
 namespace {

@@ -1,0 +1,37 @@
+# cmake -DLAYER=<name> -DALLOWED=<layer;...> -DFILES=<file;...> -DMAP=<file> -P check_layer_includes.cmake
+# Fails when a file of LAYER includes, in double quotes, a header of a layer
+# other than LAYER and those in ALLOWED, or a header no layer lists. MAP has
+# one `<include path>|<layer>` line per header. A quoted include without a
+# folder is looked up beside the including file first, as the compiler does.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${MAP} entries)
+foreach(entry IN LISTS entries)
+  string(REPLACE "|" ";" pair "${entry}")
+  list(GET pair 0 path)
+  list(GET pair 1 owner)
+  set("owner_of_${path}" ${owner})
+endforeach()
+
+set(failures)
+foreach(file IN LISTS FILES)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(folder ${file} NAME)
+  get_filename_component(folder ${file} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+    set(owner "${owner_of_${included}}")
+    if(owner STREQUAL "" AND NOT included MATCHES "/")
+      set(owner "${owner_of_${folder}/${included}}")
+    endif()
+    if(owner STREQUAL "")
+      list(APPEND failures "${file}: includes \"${included}\", which no layer lists")
+    elseif(NOT owner STREQUAL LAYER AND NOT owner IN_LIST ALLOWED)
+      list(APPEND failures "${file}: includes \"${included}\" of layer ${owner}, which layer ${LAYER} does not declare")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
