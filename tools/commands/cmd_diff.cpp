@@ -23,7 +23,6 @@
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "dump/program_compare.hpp"
-#include "program_dump.hpp"
 #include "dump/program_dump_reader.hpp"
 #include "progress.hpp"
 #include "table_compare.hpp"

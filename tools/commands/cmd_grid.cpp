@@ -18,7 +18,6 @@
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "params_report.hpp"
-#include "program_dump.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"

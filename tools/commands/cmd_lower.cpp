@@ -18,8 +18,8 @@
 #include "element_symbols.hpp"
 #include "lowering_failure.hpp"
 #include "ovira/lowering.hpp"
+#include "ovira/program_dump.hpp"
 #include "params_report.hpp"
-#include "program_dump.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
@@ -120,7 +120,7 @@ int run_lower(const LowerOptions& options) {
     if (options.json) {
       const auto dump_start = std::chrono::steady_clock::now();
       // Written as it is made; a failed write ends the dump at once.
-      write_program_dump(storage, [&dump](std::string_view piece) {
+      ovira_atdb_runtime::write_program_dump(storage, [&dump](std::string_view piece) {
         if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
           throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
         }

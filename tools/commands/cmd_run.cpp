@@ -18,8 +18,8 @@
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
+#include "ovira/program_dump.hpp"
 #include "params_report.hpp"
-#include "program_dump.hpp"
 #include "result_labels.hpp"
 #include "thread_option.hpp"
 #include "tool_output.hpp"
@@ -27,6 +27,9 @@
 
 namespace ovira_tool {
 namespace {
+
+using ovira_atdb_runtime::json_double;
+using ovira_atdb_runtime::json_string_literal;
 
 struct RunOptions {
   std::string atdb;
