@@ -82,12 +82,7 @@ void sync_file(const std::filesystem::path& path) {
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path path) : target_(std::move(path)) {
   install_handlers();
   const auto dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
-  // "." + std::string&&.
-  std::string hidden_name = ".";
-  hidden_name += target_.filename().string();
-  hidden_name += ".XXXXXX";
-  std::string pattern = (dir / hidden_name).string();
+  std::string pattern = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
