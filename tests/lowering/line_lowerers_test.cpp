@@ -48,7 +48,7 @@ TEST(LineLowerers, SnapshotEnergiesWithinRelativeTolerance) {
   LoweredRecord lowered = db.lower(6, layout, db.derived(), cache);
   EXPECT_EQ(lowered.record.lower_row, 3);
   EXPECT_EQ(lowered.record.upper_row, 2);
-  EXPECT_EQ(lowered.ints, (Ints{3, 2}));
+  expect_ints(lowered.ints, Ints{3, 2}, 50);
   layout.snapshots[1][1].energy = std::nan("");
   lowered = db.lower(7, layout, db.derived(), cache);
   EXPECT_EQ(lowered.record.lower_row, 2);
