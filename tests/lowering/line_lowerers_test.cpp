@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "lowering/lowering_harness.hpp"
 
@@ -92,6 +93,10 @@ struct Outcome {
   std::string failure;
   bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  *os << "width " << outcome.width << ", failure \"" << outcome.failure << '"';
+}
 
 Outcome outcome(const std::function<double()>& lower) {
   Outcome result;
