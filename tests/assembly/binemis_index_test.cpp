@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,10 +20,32 @@ namespace assembly_test {
 namespace {
 
 using ovira_atdb_runtime::BinemisChains;
-using ovira_atdb_runtime::BinemisIndex;
 using ovira_atdb_runtime::BinemisDamping;
+using ovira_atdb_runtime::BinemisIndex;
 using ovira_atdb_runtime::Derived;
-using Outcome = std::variant<std::monostate, std::pair<double, double>, std::string>;
+
+// The two values of the record a line's upper level finds, by name in a failure.
+struct BinemisMatch {
+  double binemis_value = 0.0;
+  double primary_value = 0.0;
+  bool operator==(const BinemisMatch&) const = default;
+};
+
+void PrintTo(const BinemisMatch& match, std::ostream* os) {
+  *os << "binemis_value " << match.binemis_value << ", primary_value " << match.primary_value;
+}
+
+// The width the damping search finds.
+struct DampedWidth {
+  double width = 0.0;
+  bool operator==(const DampedWidth&) const = default;
+};
+
+void PrintTo(const DampedWidth& damped, std::ostream* os) {
+  *os << "width " << damped.width;
+}
+
+using Outcome = std::variant<std::monostate, BinemisMatch, DampedWidth, std::string>;
 
 // The walk a single line makes, without any cache.
 Outcome plain_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& derived, int ion, int upper) {
@@ -35,7 +58,7 @@ Outcome plain_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& 
     const auto ints = reader.ints(r);
     const auto reals = reader.reals(r);
     if (ints.size() >= 2 && static_cast<std::int32_t>(ints[1]) == upper && reals.size() >= 4) {
-      return std::pair{reals[2], reals[3]};
+      return BinemisMatch{reals[2], reals[3]};
     }
     const int n = derived.record_next[r];
     if (n == r) return std::string("Type-86 binemis record self-cycle");
@@ -47,7 +70,7 @@ Outcome plain_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& 
 }
 
 // The damping search of a single line, without any cache: the first record
-// with a finite third real gives the width (paired with 0.0 here).
+// with a finite third real gives the width.
 Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const Derived& derived, int ion, int upper) {
   const auto& parent = derived.record_parent;
   int r = derived.type_ion_first_record[41][ion];
@@ -59,7 +82,7 @@ Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const D
     const auto reals = reader.reals(r);
     if (ints.size() >= 2 && static_cast<std::int32_t>(ints[1]) == upper && reals.size() >= 3 &&
         std::isfinite(reals[2])) {
-      return std::pair{reals[2] * 4.136e-15, 0.0};
+      return DampedWidth{reals[2] * 4.136e-15};
     }
     const int n = derived.record_next[r];
     if (n == r) return std::string("Type-41 damping record self-cycle");
@@ -72,7 +95,7 @@ Outcome plain_damping_walk(const ovira_atdb_runtime::AtdbReader& reader, const D
 Outcome damped(BinemisDamping& damping, const OpenedDatabase& db, int ion, int upper) {
   Outcome result;
   const std::string failure = failure_text([&] {
-    if (const auto width = damping.width_for(db.reader, db.derived, ion, upper)) result = std::pair{*width, 0.0};
+    if (const auto width = damping.width_for(db.reader, db.derived, ion, upper)) result = DampedWidth{*width};
   });
   if (failure != kNoFailure) return failure;
   return result;
@@ -81,7 +104,7 @@ Outcome damped(BinemisDamping& damping, const OpenedDatabase& db, int ion, int u
 Outcome indexed(BinemisIndex& index, int ion, int upper) {
   Outcome result;
   const std::string failure = failure_text([&] {
-    if (const auto match = index.find(ion, upper)) result = std::pair{match->binemis_value, match->primary_value};
+    if (const auto match = index.find(ion, upper)) result = BinemisMatch{match->binemis_value, match->primary_value};
   });
   if (failure != kNoFailure) return failure;
   return result;
@@ -113,7 +136,7 @@ TEST(BinemisIndex, AnswersAsAPlainWalkOnBentChains) {
       BinemisIndex fresh(db.reader, db.derived);
       const Outcome expected = plain_walk(db.reader, db.derived, 1, upper);
       failures += std::holds_alternative<std::string>(expected);
-      matches += std::holds_alternative<std::pair<double, double>>(expected);
+      matches += std::holds_alternative<BinemisMatch>(expected);
       EXPECT_EQ(indexed(fresh, 1, upper), expected) << "trial " << trial << " upper " << upper;
       EXPECT_EQ(indexed(shared, 1, upper), expected) << "trial " << trial << " upper " << upper;
     }

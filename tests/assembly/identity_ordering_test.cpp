@@ -2,8 +2,8 @@
 // vectors it leaves alone.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "assembly/identity_ordering.hpp"
@@ -46,11 +46,18 @@ TEST(IdentityOrdering, IonLevelsSortByFourKeysAndDropEqualKeys) {
       level_identity(2, 26, "fe_1", 4),
   };
   order_identities(s);
-  std::vector<std::tuple<int, int, std::string, int>> keys;
-  for (const auto& i : s.ion_level_identities) keys.emplace_back(i.level_number, i.key_z, i.ion_label, i.local_level);
-  const std::vector<std::tuple<int, int, std::string, int>> expected{
-      {2, 26, "fe_1", 4}, {3, 6, "zz", 9}, {3, 8, "o_1", 1}, {3, 8, "o_1", 2}, {3, 8, "o_10", 1}, {3, 8, "\xc3", 1}};
-  EXPECT_EQ(keys, expected);
+  const LevelIdentityState expected[] = {level_identity(2, 26, "fe_1", 4), level_identity(3, 6, "zz", 9),
+                                         level_identity(3, 8, "o_1", 1),   level_identity(3, 8, "o_1", 2),
+                                         level_identity(3, 8, "o_10", 1),  level_identity(3, 8, "\xc3", 1)};
+  ASSERT_EQ(s.ion_level_identities.size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    SCOPED_TRACE(k);
+    const LevelIdentityState& kept = s.ion_level_identities[k];
+    EXPECT_EQ(kept.level_number, expected[k].level_number);
+    EXPECT_EQ(kept.key_z, expected[k].key_z);
+    EXPECT_EQ(kept.ion_label, expected[k].ion_label);
+    EXPECT_EQ(kept.local_level, expected[k].local_level);
+  }
 }
 
 TEST(IdentityOrdering, RecordLinesAndContinuaSortWithoutDroppingDuplicates) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "assembly/assembly_fixture.hpp"
 #include "ovira/lowering.hpp"
@@ -26,13 +27,22 @@ TEST(ProgramStorageBundle, EmptyStorageGivesNullPointersAndItsCounts) {
   EXPECT_EQ(b.unsupported_type_count, 2);
   EXPECT_EQ(b.database_line_count, 5);
   EXPECT_EQ(b.database_continuum_count, 3);
-  const void* pointers[] = {b.element_records, b.compact_rows,    b.program_records, b.reals,
-                            b.integers,        b.terminal_levels, b.leveltemp_levels};
-  for (const void* p : pointers) EXPECT_EQ(p, nullptr);
-  const std::int64_t counts[] = {b.element_records_count, b.compact_rows_count, b.program_records_count,
-                                 b.reals_count,           b.integers_count,     b.terminal_levels_count,
-                                 b.leveltemp_levels_count};
-  for (const auto count : counts) EXPECT_EQ(count, 0);
+  const std::pair<const char*, const void*> pointers[] = {{"element_records", b.element_records},
+                                                          {"compact_rows", b.compact_rows},
+                                                          {"program_records", b.program_records},
+                                                          {"reals", b.reals},
+                                                          {"integers", b.integers},
+                                                          {"terminal_levels", b.terminal_levels},
+                                                          {"leveltemp_levels", b.leveltemp_levels}};
+  for (const auto& [field, pointer] : pointers) EXPECT_EQ(pointer, nullptr) << field;
+  const std::pair<const char*, std::int64_t> counts[] = {{"element_records_count", b.element_records_count},
+                                                         {"compact_rows_count", b.compact_rows_count},
+                                                         {"program_records_count", b.program_records_count},
+                                                         {"reals_count", b.reals_count},
+                                                         {"integers_count", b.integers_count},
+                                                         {"terminal_levels_count", b.terminal_levels_count},
+                                                         {"leveltemp_levels_count", b.leveltemp_levels_count}};
+  for (const auto& [field, count] : counts) EXPECT_EQ(count, 0) << field;
 }
 
 TEST(ProgramStorageBundle, LoweredStorageLendsItsVectors) {

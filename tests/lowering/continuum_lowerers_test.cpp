@@ -12,14 +12,6 @@ namespace {
 
 using ovira_test::record;
 
-// The integers each continuum lowerer writes, by field.
-const std::vector<const char*> kMilne49Fields{"continuum", "999", "destination", "stage mask", "marker"};
-const std::vector<const char*> kMilne53Fields{"continuum", "destination", "stage mask", "marker"};
-const std::vector<const char*> kDestinationFields{"real count", "x", "closed", "bound", "destination", "p", "q"};
-const std::vector<const char*> kType88Fields{"real pairs", "stage", "bound", "last"};
-const std::vector<const char*> kType99Fields{"bound",      "top",    "destination", "bound mask", "top mask",
-                                             "dest mask", "beyond", "marker"};
-
 const Reals kMilneReals = {10.0, 0.5, 20.0, 0.25};
 const Reals kMilneScaled = {10.0, 0.5e-18, 20.0, 0.25e-18};
 
@@ -28,23 +20,23 @@ TEST(ContinuumLowerers, Milne) {
       {"49 within the ion", record(49, 7, {1, 0, 1, 0}, kMilneReals),
        Expected{1, 3, 13.0, 1,
                 concat({kMilneScaled, {13.0, 13.0, 0.0, 10.0, 2.0, 6.0, 6.0, 10.0, 0.0, 6.0}, stages({10.0, 8.0})}),
-                Ints{1, 999, 3, 3, 225}, kMilne49Fields}},
+                Ints{1, 999, 3, 3, 225}}},
       {"53 within the ion", record(53, 7, {1, 0, 1, 0}, kMilneReals),
        Expected{1, 3, 13.0, 1,
                 concat({kMilneScaled, {13.0, 13.0, 0.0, 10.0, 2.0, 6.0, 6.0, 10.0, 0.0, 6.0}, stages({10.0, 8.0})}),
-                Ints{1, 3, 3, 224}, kMilne53Fields}},
+                Ints{1, 3, 3, 224}}},
       {"49 with i[n-4] = 0 ends below the top", record(49, 7, {0, 0, 1, 0}, kMilneReals),
        Expected{1, 2, 13.0, 1,
                 concat({kMilneScaled, {13.0, 13.0, 0.0, 10.0, 2.0, 6.0, 4.0, 3.0, 0.0, 6.0}, stages({3.0, 5.0})}),
-                Ints{1, 999, 2, 3, 225}, kMilne49Fields}},
+                Ints{1, 999, 2, 3, 225}}},
       {"49 into the next ion", record(49, 7, {2, 0, 1, 0}, kMilneReals),
        Expected{1, 4, 13.0, 1,
                 concat({kMilneScaled, {13.0, 13.0, 0.0, 10.0, 2.0, 6.0, 3.0, 20.0, 5.0, 3.0}, stages({0.0, 20.0})}),
-                Ints{1, 999, 4, 2, 225}, kMilne49Fields}},
+                Ints{1, 999, 4, 2, 225}}},
       {"53 into the next ion adds its level energy", record(53, 7, {2, 0, 1, 0}, kMilneReals),
        Expected{1, 4, 18.0, 1,
                 concat({kMilneScaled, {13.0, 18.0, 0.0, 10.0, 2.0, 6.0, 3.0, 20.0, 5.0, 3.0}, stages({0.0, 20.0})}),
-                Ints{1, 4, 2, 224}, kMilne53Fields}},
+                Ints{1, 4, 2, 224}}},
   };
   for (const LoweringCase& c : cases) check_case(c);
 }
@@ -119,21 +111,21 @@ TEST(ContinuumLowerers, StageScanUsesTheFirstIonOfEachStage) {
 TEST(ContinuumLowerers, DestinationIndex) {
   const LoweringCase cases[] = {
       {"52 open", record(52, 20, {2, 0, 1, 0}, reals_n(6)),
-       Expected{1, 4, 0.5, 1, concat({reals_n(6), {2.0, 3.0}}), Ints{6, 1, 0, 1, 4, 0, 0}, kDestinationFields}},
+       Expected{1, 4, 0.5, 1, concat({reals_n(6), {2.0, 3.0}}), Ints{6, 1, 0, 1, 4, 0, 0}}},
       {"59 open", record(59, 20, {2, 0, 1, 0}, reals_n(7)),
-       Expected{1, 4, 0.5, 1, concat({reals_n(7), {2.0, 3.0}}), Ints{7, 1, 0, 1, 4, 0, 0}, kDestinationFields}},
+       Expected{1, 4, 0.5, 1, concat({reals_n(7), {2.0, 3.0}}), Ints{7, 1, 0, 1, 4, 0, 0}}},
       {"52 closed", record(52, 20, {2, 5, 1, 0}, reals_n(6)),
-       Expected{0, 0, 0.0, 0, concat({reals_n(6), {2.0, 1.0}}), Ints{6, 1, 1, 1, 4, 0, 5}, kDestinationFields}},
+       Expected{0, 0, 0.0, 0, concat({reals_n(6), {2.0, 1.0}}), Ints{6, 1, 1, 1, 4, 0, 5}}},
       {"52 closed with b = 0", record(52, 20, {2, 5, 0, 0}, reals_n(6)),
-       Expected{0, 0, 0.0, 0, concat({reals_n(6), {2.0, 1.0}}), Ints{6, 0, 1, 0, 4, 0, 5}, kDestinationFields}},
+       Expected{0, 0, 0.0, 0, concat({reals_n(6), {2.0, 1.0}}), Ints{6, 0, 1, 0, 4, 0, 5}}},
       {"52 open on the edge p + 1 = q", record(52, 20, {2, 4, 1, 3}, reals_n(6)),
-       Expected{1, 4, 0.5, 1, concat({reals_n(6), {2.0, 3.0}}), Ints{6, 1, 0, 1, 4, 3, 4}, kDestinationFields}},
+       Expected{1, 4, 0.5, 1, concat({reals_n(6), {2.0, 3.0}}), Ints{6, 1, 0, 1, 4, 3, 4}}},
       {"52 with nine reals writes x = 0", record(52, 20, {2, 0, 1, 0}, reals_n(9)),
-       Expected{1, 4, 0.5, 1, concat({reals_n(9), {2.0, 3.0}}), Ints{9, 0, 0, 1, 4, 0, 0}, kDestinationFields}},
+       Expected{1, 4, 0.5, 1, concat({reals_n(9), {2.0, 3.0}}), Ints{9, 0, 0, 1, 4, 0, 0}}},
       {"52 with a non-positive destination takes 1", record(52, 20, {-5, 0, 1, 0}, reals_n(6)),
-       Expected{1, 1, 0.5, 1, concat({reals_n(6), {2.0, 2.0}}), Ints{6, 1, 0, 1, 1, 0, 0}, kDestinationFields}},
+       Expected{1, 1, 0.5, 1, concat({reals_n(6), {2.0, 2.0}}), Ints{6, 1, 0, 1, 1, 0, 0}}},
       {"59 past the element clamps the weight row", record(59, 20, {3, 0, 1, 0}, reals_n(6)),
-       Expected{3, 8, 0.5, 1, concat({reals_n(6), {1.0, 7.0}}), Ints{6, 1, 0, 1, 6, 0, 0}, kDestinationFields}, 2},
+       Expected{3, 8, 0.5, 1, concat({reals_n(6), {1.0, 7.0}}), Ints{6, 1, 0, 1, 6, 0, 0}}, 2},
   };
   for (const LoweringCase& c : cases) check_case(c);
 
@@ -163,11 +155,11 @@ TEST(ContinuumLowerers, DestinationWeightPastTheElement) {
 TEST(ContinuumLowerers, Type88) {
   const LoweringCase cases[] = {
       {"88 threshold from the ionization energy", record(88, 20, {9, 0, 1, 0}, reals_n(4)),
-       Expected{1, 3, 13.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 13.0, 0.0}, Ints{2, 1, 1, 9}, kType88Fields}},
+       Expected{1, 3, 13.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 13.0, 0.0}, Ints{2, 1, 1, 9}}},
       {"88 with two integers", record(88, 20, {1, 0}, reals_n(5)),
-       Expected{1, 3, 13.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 4.5, 13.0, 0.0}, Ints{2, 1, 1, 3}, kType88Fields}},
+       Expected{1, 3, 13.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 4.5, 13.0, 0.0}, Ints{2, 1, 1, 3}}},
       {"88 threshold from the top level", record(88, 20, {2, 0}, reals_n(4)),
-       Expected{4, 6, 15.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 15.0, 5.0}, Ints{2, 2, 2, 4}, kType88Fields}, 2},
+       Expected{4, 6, 15.0, 1, Reals{0.5, 1.5 * 1e-18, 2.5, 3.5 * 1e-18, 15.0, 5.0}, Ints{2, 2, 2, 4}}, 2},
   };
   for (const LoweringCase& c : cases) check_case(c);
   check_failure(
@@ -235,9 +227,9 @@ TEST(ContinuumLowerers, Type99) {
                                   {13.0}});
   const LoweringCase cases[] = {
       {"99 within the ion", record(99, 20, {1, 0, 1, 0}, reals_n(8)),
-       Expected{1, 3, 10.0, 1, concat({reals_n(8), within_tail}), Ints{1, 0, 1, 0, 1, 3, 3, 3, 3, 3, 0, 226}, kType99Fields}},
+       Expected{1, 3, 10.0, 1, concat({reals_n(8), within_tail}), Ints{1, 0, 1, 0, 1, 3, 3, 3, 3, 3, 0, 226}}},
       {"99 into the next ion", record(99, 20, {2, 0, 1, 0}, reals_n(8)),
-       Expected{1, 4, 5.0, 1, concat({reals_n(8), next_tail}), Ints{2, 0, 1, 0, 1, 3, 4, 3, 3, 2, 1, 226}, kType99Fields}},
+       Expected{1, 4, 5.0, 1, concat({reals_n(8), next_tail}), Ints{2, 0, 1, 0, 1, 3, 4, 3, 3, 2, 1, 226}}},
   };
   for (const LoweringCase& c : cases) check_case(c);
 

@@ -116,14 +116,14 @@ TEST(LevelPairLowerers, Type57LevelValues) {
     layout.level_tables[1][3].energy = 1.0;  // top level below the bound level
     const LoweredRecord lowered = db.lower(6, layout, db.derived(), cache);
     EXPECT_EQ(lowered.record.energy, 0.0);
-    EXPECT_EQ(lowered.reals, (Reals{3.0, 0.0, 4.0, 6.0}));
+    expect_reals(lowered.reals, Reals{3.0, 0.0, 4.0, 6.0}, 57);
   }
   {
     Layout layout = db.layout();
     layout.level_tables[1][3].qn_first = 0;  // falls back to row 3's level: ion 2 level 1
-    EXPECT_EQ(db.lower(7, layout, db.derived(), cache).ints, (Ints{7, 1, 3}));
+    expect_ints(db.lower(7, layout, db.derived(), cache).ints, Ints{7, 1, 3}, 57);
     layout.level_tables[2][1].qn_first = 0;  // then to i[0]
-    EXPECT_EQ(db.lower(7, layout, db.derived(), cache).ints, (Ints{7, 7, 3}));
+    expect_ints(db.lower(7, layout, db.derived(), cache).ints, Ints{7, 7, 3}, 57);
   }
   {
     Layout layout = db.layout();

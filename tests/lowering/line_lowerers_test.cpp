@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "lowering/lowering_harness.hpp"
 
@@ -48,7 +49,7 @@ TEST(LineLowerers, SnapshotEnergiesWithinRelativeTolerance) {
   LoweredRecord lowered = db.lower(6, layout, db.derived(), cache);
   EXPECT_EQ(lowered.record.lower_row, 3);
   EXPECT_EQ(lowered.record.upper_row, 2);
-  EXPECT_EQ(lowered.ints, (Ints{3, 2}));
+  expect_ints(lowered.ints, Ints{3, 2}, 50);
   layout.snapshots[1][1].energy = std::nan("");
   lowered = db.lower(7, layout, db.derived(), cache);
   EXPECT_EQ(lowered.record.lower_row, 2);
@@ -92,6 +93,10 @@ struct Outcome {
   std::string failure;
   bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  *os << "width " << outcome.width << ", failure \"" << outcome.failure << '"';
+}
 
 Outcome outcome(const std::function<double()>& lower) {
   Outcome result;

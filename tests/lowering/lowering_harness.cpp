@@ -1,5 +1,7 @@
 #include "lowering/lowering_harness.hpp"
 
+#include "lowering/lowered_fields.hpp"
+
 #include <stdexcept>
 
 namespace lowering_test {
@@ -59,20 +61,31 @@ std::vector<double> reals_n(int n) {
 
 namespace {
 
-// The integers position by position, the last ones by the names given.
-void expect_ints(const Ints& lowered, const Ints& expected, const std::vector<const char*>& fields) {
-  if (lowered.size() != expected.size() || fields.size() > expected.size()) {
-    EXPECT_EQ(lowered, expected);
+// Position by position, the last ones by the names given and the others by
+// `label`[k]; vectors of different sizes are compared whole.
+template <class T>
+void expect_fields(const std::vector<T>& lowered, const std::vector<T>& expected, const std::vector<std::string>& names,
+                   const std::string& label) {
+  if (lowered.size() != expected.size() || names.size() > expected.size()) {
+    EXPECT_EQ(lowered, expected) << label;
     return;
   }
-  const std::size_t first_named = expected.size() - fields.size();
+  const std::size_t first_named = expected.size() - names.size();
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    const std::string field = k >= first_named ? fields[k - first_named] : "ints[" + std::to_string(k) + "]";
+    const std::string field = k >= first_named ? names[k - first_named] : label + "[" + std::to_string(k) + "]";
     EXPECT_EQ(lowered[k], expected[k]) << field;
   }
 }
 
 }  // namespace
+
+void expect_ints(const Ints& lowered, const Ints& expected, int data_type) {
+  expect_fields(lowered, expected, lowered_fields(data_type).ints, "i");
+}
+
+void expect_reals(const Reals& lowered, const Reals& expected, int data_type) {
+  expect_fields(lowered, expected, lowered_fields(data_type).reals, "r");
+}
 
 void check_case(const LoweringCase& c) {
   SCOPED_TRACE(c.name);
@@ -84,8 +97,8 @@ void check_case(const LoweringCase& c) {
   EXPECT_EQ(lowered.record.energy, c.expected.energy);
   EXPECT_EQ(lowered.record.active, c.expected.active);
   EXPECT_EQ(lowered.record.data_type, c.record.data_type);
-  EXPECT_EQ(lowered.reals, c.expected.reals.value_or(c.record.reals));
-  expect_ints(lowered.ints, c.expected.ints.value_or(c.record.ints), c.expected.int_fields);
+  expect_reals(lowered.reals, c.expected.reals.value_or(c.record.reals), c.record.data_type);
+  expect_ints(lowered.ints, c.expected.ints.value_or(c.record.ints), c.record.data_type);
 }
 
 void check_failure(const FailureCase& c) {

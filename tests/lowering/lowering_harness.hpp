@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "layout/layout.hpp"
-#include "lowering/lower_record.hpp"
 #include "lowering/binemis_damping.hpp"
+#include "lowering/lower_record.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
@@ -96,8 +96,6 @@ struct Expected {
   int active = 1;
   std::optional<std::vector<double>> reals;
   std::optional<std::vector<std::int64_t>> ints;
-  // Names of the last integers of `ints`, so that a mismatch names its field.
-  std::vector<const char*> int_fields = {};
 };
 
 struct LoweringCase {
@@ -106,6 +104,11 @@ struct LoweringCase {
   Expected expected;
   int ion_block = 1;
 };
+
+// Lowered integers and reals against the expected ones, value by value; a
+// mismatch names the field that `data_type`'s lowerer writes there.
+void expect_ints(const Ints& lowered, const Ints& expected, int data_type);
+void expect_reals(const Reals& lowered, const Reals& expected, int data_type);
 
 // Lowers the case's record in the base element and compares endpoints,
 // energy (bit for bit), active flag, reals and ints.

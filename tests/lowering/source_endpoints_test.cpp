@@ -128,11 +128,12 @@ TEST_F(SourceEndpoints, UcalcEndpointsByDataType) {
       {1, 13, 13, {2, 1}, 4, 6, {4, 6}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(source_ucalc_endpoints_v06822936(layout, block_for(layout, c.ion), c.data_type, c.rate_type, c.ints,
-                                               c.lower_row, c.upper_row),
-              c.expected)
-        << "type " << c.data_type << " rate " << c.rate_type << " ion " << c.ion << " first int "
-        << (c.ints.empty() ? 0 : c.ints[0]);
+    SCOPED_TRACE(testing::Message() << "type " << c.data_type << " rate " << c.rate_type << " ion " << c.ion
+                                    << " first int " << (c.ints.empty() ? 0 : c.ints[0]));
+    const auto [lower, upper] = source_ucalc_endpoints_v06822936(layout, block_for(layout, c.ion), c.data_type,
+                                                                 c.rate_type, c.ints, c.lower_row, c.upper_row);
+    EXPECT_EQ(lower, c.expected.first) << "lower level";
+    EXPECT_EQ(upper, c.expected.second) << "upper level";
   }
 }
 

@@ -54,8 +54,8 @@ void check_like_low_bits(const WideCase& c) {
   EXPECT_EQ(wide.record.energy, expected.record.energy);
   EXPECT_EQ(wide.record.width, expected.record.width);
   EXPECT_EQ(wide.record.active, expected.record.active);
-  EXPECT_EQ(wide.reals, expected.reals);
-  EXPECT_EQ(wide.ints, c.ints.value_or(c.record.ints));
+  expect_reals(wide.reals, expected.reals, c.record.data_type);
+  expect_ints(wide.ints, c.ints.value_or(c.record.ints), c.record.data_type);
 }
 
 TEST(WideIntegers, AllElementLowerersLowerTheLowBits) {
