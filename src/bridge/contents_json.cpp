@@ -2,12 +2,14 @@
 
 #include <bit>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
+#include "ovira/production_parameter_fields.hpp"
 #include "ovira/program_dump.hpp"
 #include "ovira/program_dump_fields.hpp"
 
@@ -22,6 +24,23 @@ std::string json_real(double value) {
   return text;
 }
 
+// A scalar as JSON: true/false, a real, an integer or a string literal (a
+// path's text).
+template <class T>
+std::string json_scalar(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    return json_string_literal(v.string());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return v ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return json_real(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::to_string(v);
+  } else {
+    return json_string_literal(v);
+  }
+}
+
 // Members of one JSON object, written in the order they are added.
 class JsonObject {
  public:
@@ -34,15 +53,7 @@ class JsonObject {
   }
   template <class T>
   JsonObject& value(std::string_view key, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
-      return raw(key, v ? "true" : "false");
-    } else if constexpr (std::is_floating_point_v<T>) {
-      return raw(key, json_real(v));
-    } else if constexpr (std::is_integral_v<T>) {
-      return raw(key, std::to_string(v));
-    } else {
-      return raw(key, json_string_literal(v));
-    }
+    return raw(key, json_scalar(v));
   }
   std::string close() { return text_ + "}"; }
 
@@ -58,20 +69,7 @@ std::string json_array(const std::vector<Item>& items, Write write) {
 }
 
 void parameter_values(const ProductionParameters& p, JsonObject& o) {
-  o.value("parameters_file", p.parameters_file.string()).value("parameters_text", p.parameters_text);
-  o.value("density", p.density).value("runtime_density_cm3", p.runtime_density_cm3).value("pressure", p.pressure);
-  o.value("temperature_k", p.temperature_k).value("column", p.column).value("rlogxi", p.rlogxi);
-  o.value("radius_cm", p.radius_cm).value("cfrac", p.cfrac).value("emult", p.emult).value("taumax", p.taumax);
-  o.value("vturbi", p.vturbi).value("initial_electron_fraction", p.initial_electron_fraction);
-  o.value("xeemin", p.xeemin).value("rlrad38", p.rlrad38).value("trad", p.trad).value("radexp", p.radexp);
-  o.value("lcpres", p.lcpres).value("spectun", p.spectun).value("spectrum_file", p.spectrum_file);
-  o.value("input_dir", p.input_dir).value("critf", p.critf);
-  o.value("standalone_charge_tolerance", p.standalone_charge_tolerance);
-  o.value("standalone_thermal_tolerance", p.standalone_thermal_tolerance);
-  o.value("ncn2", p.ncn2).value("nsteps", p.nsteps).value("npass", p.npass).value("niter", p.niter);
-  o.value("niter_copy", p.niter_copy).value("lwrite", p.lwrite).value("lprint", p.lprint).value("lstep", p.lstep);
-  o.value("loopcontrol", p.loopcontrol).value("modelname", p.modelname).value("abundtbl", p.abundtbl);
-  o.value("mode", p.mode).value("spectrum", p.spectrum);
+  for_each_named_field(production_parameter_fields(), [&](const auto& field) { o.value(field.name, p.*field.member); });
 }
 
 std::string table_json(const AtdbTableSurvey& t) {
