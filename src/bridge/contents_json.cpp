@@ -9,6 +9,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "ovira/atdb_survey_fields.hpp"
 #include "ovira/production_parameter_fields.hpp"
 #include "ovira/program_dump.hpp"
 #include "ovira/program_dump_fields.hpp"
@@ -72,33 +73,35 @@ void parameter_values(const ProductionParameters& p, JsonObject& o) {
   for_each_named_field(production_parameter_fields(), [&](const auto& field) { o.value(field.name, p.*field.member); });
 }
 
-std::string table_json(const AtdbTableSurvey& t) {
-  return JsonObject()
-      .value("name", t.name)
-      .value("hdu", t.hdu)
-      .value("rows", t.rows)
-      .value("variable_length", t.variable_length)
-      .value("type_code", t.type_code)
-      .value("repeat", t.repeat)
-      .value("width", t.width)
-      .value("element_count", t.element_count)
-      .close();
+template <class T>
+std::string survey_value(const T& v);
+
+template <class Record>
+std::string survey_object(const Record& record) {
+  JsonObject object;
+  for_each_survey_field<Record>([&](const auto& field) { object.raw(field.name, survey_value(record.*field.member)); });
+  return object.close();
 }
 
-std::string element_json(const AtdbElementSurvey& e) {
-  JsonObject by_type;
-  for (const auto& [type, count] : e.records_by_data_type) by_type.value(std::to_string(type), count);
-  return JsonObject()
-      .value("z", e.z)
-      .value("ions", e.ions)
-      .value("levels", e.levels)
-      .value("records", e.records)
-      .value("lines", e.lines)
-      .value("continua", e.continua)
-      .raw("records_by_data_type", by_type.close())
-      .raw("unsupported_data_types",
-           json_array(e.unsupported_data_types, [](int type) { return std::to_string(type); }))
-      .close();
+// A survey member as JSON: records as objects, an absent value as null, a
+// map as an object keyed by the decimal key, a vector as an array.
+template <class T>
+std::string survey_value(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, std::string>) {
+    return json_scalar(v);
+  } else if constexpr (requires { v.has_value(); }) {
+    return v ? survey_value(*v) : "null";
+  } else if constexpr (requires { typename T::mapped_type; }) {
+    JsonObject object;
+    for (const auto& [key, value] : v) object.raw(std::to_string(key), survey_value(value));
+    return object.close();
+  } else if constexpr (requires { typename T::value_type; }) {
+    return json_array(v, [](const auto& item) { return survey_value(item); });
+  } else if constexpr (requires { survey_fields(std::type_identity<T>{}); }) {
+    return survey_object(v);
+  } else {
+    return json_scalar(v);
+  }
 }
 
 template <class T>
@@ -184,16 +187,7 @@ std::string parameters_json(const ProductionParameters& parameters) {
   return object.raw("physical_abundances", abundances.close()).close();
 }
 
-std::string survey_json(const AtdbSurvey& s) {
-  return JsonObject()
-      .value("database", s.path.string())
-      .value("record_count", s.record_count)
-      .raw("length_keyword", s.length_keyword ? std::to_string(*s.length_keyword) : "null")
-      .value("element_records", s.element_records)
-      .raw("tables", json_array(s.tables, table_json))
-      .raw("elements", json_array(s.elements, element_json))
-      .close();
-}
+std::string survey_json(const AtdbSurvey& survey) { return survey_object(survey); }
 
 const std::string& program_layout_json() {
   static const std::string layout = build_program_layout();
