@@ -11,6 +11,7 @@
 
 #include "ovira/atdb_survey_fields.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "ovira/elements.h"
 #include "ovira/program_contents.h"
 #include "support/contents_text.hpp"
 #include "support/env_guard.hpp"
@@ -234,6 +235,19 @@ TEST(ToolDescribe, TablesAndElementsOfTheExample) {
   const auto text = run_tool({"describe", example("atdb.fits")});
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_NE(text.out.find("POINTERS     2"), std::string::npos) << text.out;
+}
+
+// --element takes every element the library has a symbol for, and no other.
+TEST(ToolDescribe, ElementChoiceEndsAtTheLastElement) {
+  const std::string last = ovira_final_recompute_element_symbol_v1(OVIRA_MAX_ATOMIC_NUMBER);
+  const auto absent = run_tool({"describe", example("atdb.fits"), "--levels", "--element", last});
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_EQ(absent.err, "ovira-atdb: " + example("atdb.fits") + ": no element " + last + " in the database\n");
+  const std::string past = std::to_string(OVIRA_MAX_ATOMIC_NUMBER + 1);
+  const auto refused = run_tool({"describe", example("atdb.fits"), "--levels", "--element", past});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "ovira-atdb: --element: unknown element '" + past + "' (a symbol H to " + last +
+                             " or Z from 1 to " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) + ") (see --help)\n");
 }
 
 TEST(ToolDescribe, NamesUnsupportedDataTypesAndBadFiles) {

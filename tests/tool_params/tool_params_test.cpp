@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ovira/elements.h"
 #include "ovira/production_parameter_fields.hpp"
 #include "ovira/production_parameters.hpp"
 #include "ovira/program_contents.h"
@@ -103,8 +104,8 @@ TEST_F(ToolParams, ListingAndLibraryJsonFollowTheFieldTable) {
     const auto eq = line.find(" = ");
     listed.emplace_back(line.substr(0, eq), line.substr(eq + 3));
   }
-  const auto json = nlohmann::ordered_json::parse(ovira_test::contents_text(
-      ovira_final_recompute_read_parameters_v1, dir_.file("odd.json").string()));
+  const auto json = nlohmann::ordered_json::parse(
+      ovira_test::contents_text(ovira_final_recompute_read_parameters_v1, dir_.file("odd.json").string()));
   ASSERT_EQ(json.size(), table.size() + 1);
   ASSERT_GT(listed.size(), table.size());
   auto member = json.items().begin();
@@ -140,7 +141,8 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
-      {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
+      {{"resolve", "--params", "."},
+       "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -177,7 +179,13 @@ TEST_F(ToolParams, NonRegularAndOversizedFilesAreRefused) {
 }
 
 TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
-  const std::pair<const char*, const char*> kinds[] = {
+  // One abundance past the last element the library knows.
+  std::string past_last = R"({"physical_abundances": [1)";
+  for (int z = 2; z <= OVIRA_MAX_ATOMIC_NUMBER + 1; ++z) past_last += ", 1";
+  const std::string past_last_warning =
+      "physical_abundances entries the reader skips (beyond Z=" + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) +
+      "): " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER + 1);
+  const std::pair<std::string, std::string> kinds[] = {
       {R"({"temprature": 2, "physical_abundances": [1]})",
        "unknown key \"temprature\" (nearest known key: \"temperature\")"},
       {R"({"density": 1e5, "density": 2e5, "physical_abundances": [1]})",
@@ -186,6 +194,7 @@ TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
        "\"temperature_k\" is not a plain number (the reader ignores it)"},
       {R"({"atdb": 5, "physical_abundances": [1]})", "\"atdb\" is not a string (the reader ignores it)"},
       {R"({"vturbi": -3, "physical_abundances": [1]})", "vturbi below stock OVIRA minimum (value -3)"},
+      {past_last + "]}", past_last_warning},
   };
   const std::string atdb = ovira_test::example("atdb.fits");
   for (const auto& [text, warning] : kinds) {

@@ -20,6 +20,7 @@
 #include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/atdb_survey_fields.hpp"
+#include "ovira/elements.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_listings.hpp"
@@ -46,7 +47,7 @@ struct DescribeOptions {
 CLI::Validator element_validator(int& z) {
   return CLI::Validator(
       [&z](std::string& text) -> std::string {
-        for (int k = 1; k <= 30; ++k) {
+        for (int k = 1; k <= OVIRA_MAX_ATOMIC_NUMBER; ++k) {
           const std::string symbol = element_symbol(k);
           const bool same_symbol =
               text.size() == symbol.size() && std::equal(text.begin(), text.end(), symbol.begin(), [](char a, char b) {
@@ -57,7 +58,8 @@ CLI::Validator element_validator(int& z) {
             return {};
           }
         }
-        return "unknown element '" + text + "' (a symbol H to Zn or Z from 1 to 30)";
+        return "unknown element '" + text + "' (a symbol H to " + element_symbol(OVIRA_MAX_ATOMIC_NUMBER) +
+               " or Z from 1 to " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) + ")";
       },
       "ELEMENT");
 }
