@@ -31,10 +31,9 @@ OVIRA_API int32_t ovira_final_recompute_read_parameters_v1(const char* path, cha
                                                            uint64_t* length, char* error_text, uint64_t error_capacity);
 
 /* What the database at path holds, without lowering it, as a JSON object:
- * "database", "record_count", "length_keyword" (null when absent),
- * "element_records", "tables" (name, hdu, rows, variable_length, type_code,
- * repeat, width, element_count) and "elements" (z, ions, levels, records,
- * lines, continua, records_by_data_type, unsupported_data_types). Opens and
+ * the survey's fields under the keys and in the order of
+ * ovira/atdb_survey_fields.hpp ("database", "record_count", "length_keyword"
+ * (null when absent), "element_records", "tables", "elements"). Opens and
  * decodes the file as the lowering does, with the same failures. */
 OVIRA_API int32_t ovira_final_recompute_describe_v1(const char* path, char* text, uint64_t capacity, uint64_t* length,
                                                     char* error_text, uint64_t error_capacity);

@@ -4,28 +4,17 @@
 // list of its record type.
 #pragma once
 
-#include <string_view>
 #include <tuple>
 #include <type_traits>
 
+#include "ovira/named_field.hpp"
 #include "ovira/program_records.hpp"
 #include "ovira/program_storage.hpp"
 #include "ovira/run_state.hpp"
 
 namespace ovira_atdb_runtime {
 
-template <class Record, class Value>
-struct DumpField {
-  std::string_view name;
-  Value Record::*member;
-};
-
-template <class Record, class Value>
-constexpr DumpField<Record, Value> dump_field(std::string_view name, Value Record::*member) {
-  return {name, member};
-}
-
-#define OVIRA_DUMP_FIELD(Record, member) dump_field(#member, &Record::member)
+#define OVIRA_DUMP_FIELD(Record, member) named_field(#member, &Record::member)
 
 constexpr auto dump_fields(std::type_identity<ElementRecord>) {
   using R = ElementRecord;
@@ -159,7 +148,7 @@ constexpr auto dump_fields(std::type_identity<ProgramStorage>) {
 // Calls visit(field) for every field of Record, in dump order.
 template <class Record, class Visit>
 constexpr void for_each_dump_field(Visit&& visit) {
-  std::apply([&](const auto&... field) { (visit(field), ...); }, dump_fields(std::type_identity<Record>{}));
+  for_each_named_field(dump_fields(std::type_identity<Record>{}), visit);
 }
 
 }  // namespace ovira_atdb_runtime

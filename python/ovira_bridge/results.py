@@ -6,7 +6,7 @@ with this library labels them, and :func:`solver_meanings` reads its labels.
 """
 
 import ctypes
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, fields
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from ._elements import SYMBOLS
@@ -80,7 +80,8 @@ class PopulationRow:
     row: int
 
 
-ROW_FIELDS = ("z", "element", "ion", "charge", "level", "level_number", "row")
+# The row fields in order, under their names in results and grids.
+ROW_FIELDS = tuple(row_field.name for row_field in fields(PopulationRow))
 
 
 @dataclass

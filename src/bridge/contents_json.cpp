@@ -2,12 +2,15 @@
 
 #include <bit>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
+#include "ovira/atdb_survey_fields.hpp"
+#include "ovira/production_parameter_fields.hpp"
 #include "ovira/program_dump.hpp"
 #include "ovira/program_dump_fields.hpp"
 
@@ -22,6 +25,23 @@ std::string json_real(double value) {
   return text;
 }
 
+// A scalar as JSON: true/false, a real, an integer or a string literal (a
+// path's text).
+template <class T>
+std::string json_scalar(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    return json_string_literal(v.string());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return v ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return json_real(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::to_string(v);
+  } else {
+    return json_string_literal(v);
+  }
+}
+
 // Members of one JSON object, written in the order they are added.
 class JsonObject {
  public:
@@ -34,15 +54,7 @@ class JsonObject {
   }
   template <class T>
   JsonObject& value(std::string_view key, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
-      return raw(key, v ? "true" : "false");
-    } else if constexpr (std::is_floating_point_v<T>) {
-      return raw(key, json_real(v));
-    } else if constexpr (std::is_integral_v<T>) {
-      return raw(key, std::to_string(v));
-    } else {
-      return raw(key, json_string_literal(v));
-    }
+    return raw(key, json_scalar(v));
   }
   std::string close() { return text_ + "}"; }
 
@@ -58,49 +70,38 @@ std::string json_array(const std::vector<Item>& items, Write write) {
 }
 
 void parameter_values(const ProductionParameters& p, JsonObject& o) {
-  o.value("parameters_file", p.parameters_file.string()).value("parameters_text", p.parameters_text);
-  o.value("density", p.density).value("runtime_density_cm3", p.runtime_density_cm3).value("pressure", p.pressure);
-  o.value("temperature_k", p.temperature_k).value("column", p.column).value("rlogxi", p.rlogxi);
-  o.value("radius_cm", p.radius_cm).value("cfrac", p.cfrac).value("emult", p.emult).value("taumax", p.taumax);
-  o.value("vturbi", p.vturbi).value("initial_electron_fraction", p.initial_electron_fraction);
-  o.value("xeemin", p.xeemin).value("rlrad38", p.rlrad38).value("trad", p.trad).value("radexp", p.radexp);
-  o.value("lcpres", p.lcpres).value("spectun", p.spectun).value("spectrum_file", p.spectrum_file);
-  o.value("input_dir", p.input_dir).value("critf", p.critf);
-  o.value("standalone_charge_tolerance", p.standalone_charge_tolerance);
-  o.value("standalone_thermal_tolerance", p.standalone_thermal_tolerance);
-  o.value("ncn2", p.ncn2).value("nsteps", p.nsteps).value("npass", p.npass).value("niter", p.niter);
-  o.value("niter_copy", p.niter_copy).value("lwrite", p.lwrite).value("lprint", p.lprint).value("lstep", p.lstep);
-  o.value("loopcontrol", p.loopcontrol).value("modelname", p.modelname).value("abundtbl", p.abundtbl);
-  o.value("mode", p.mode).value("spectrum", p.spectrum);
+  for_each_named_field(production_parameter_fields(), [&](const auto& field) { o.value(field.name, p.*field.member); });
 }
 
-std::string table_json(const AtdbTableSurvey& t) {
-  return JsonObject()
-      .value("name", t.name)
-      .value("hdu", t.hdu)
-      .value("rows", t.rows)
-      .value("variable_length", t.variable_length)
-      .value("type_code", t.type_code)
-      .value("repeat", t.repeat)
-      .value("width", t.width)
-      .value("element_count", t.element_count)
-      .close();
+template <class T>
+std::string survey_value(const T& v);
+
+template <class Record>
+std::string survey_object(const Record& record) {
+  JsonObject object;
+  for_each_survey_field<Record>([&](const auto& field) { object.raw(field.name, survey_value(record.*field.member)); });
+  return object.close();
 }
 
-std::string element_json(const AtdbElementSurvey& e) {
-  JsonObject by_type;
-  for (const auto& [type, count] : e.records_by_data_type) by_type.value(std::to_string(type), count);
-  return JsonObject()
-      .value("z", e.z)
-      .value("ions", e.ions)
-      .value("levels", e.levels)
-      .value("records", e.records)
-      .value("lines", e.lines)
-      .value("continua", e.continua)
-      .raw("records_by_data_type", by_type.close())
-      .raw("unsupported_data_types",
-           json_array(e.unsupported_data_types, [](int type) { return std::to_string(type); }))
-      .close();
+// A survey member as JSON: records as objects, an absent value as null, a
+// map as an object keyed by the decimal key, a vector as an array.
+template <class T>
+std::string survey_value(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, std::string>) {
+    return json_scalar(v);
+  } else if constexpr (requires { v.has_value(); }) {
+    return v ? survey_value(*v) : "null";
+  } else if constexpr (requires { typename T::mapped_type; }) {
+    JsonObject object;
+    for (const auto& [key, value] : v) object.raw(std::to_string(key), survey_value(value));
+    return object.close();
+  } else if constexpr (requires { typename T::value_type; }) {
+    return json_array(v, [](const auto& item) { return survey_value(item); });
+  } else if constexpr (requires { survey_fields(std::type_identity<T>{}); }) {
+    return survey_object(v);
+  } else {
+    return json_scalar(v);
+  }
 }
 
 template <class T>
@@ -186,16 +187,7 @@ std::string parameters_json(const ProductionParameters& parameters) {
   return object.raw("physical_abundances", abundances.close()).close();
 }
 
-std::string survey_json(const AtdbSurvey& s) {
-  return JsonObject()
-      .value("database", s.path.string())
-      .value("record_count", s.record_count)
-      .raw("length_keyword", s.length_keyword ? std::to_string(*s.length_keyword) : "null")
-      .value("element_records", s.element_records)
-      .raw("tables", json_array(s.tables, table_json))
-      .raw("elements", json_array(s.elements, element_json))
-      .close();
-}
+std::string survey_json(const AtdbSurvey& survey) { return survey_object(survey); }
 
 const std::string& program_layout_json() {
   static const std::string layout = build_program_layout();

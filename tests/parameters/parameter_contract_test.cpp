@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ovira/parameter_contract.hpp"
+#include "ovira/production_parameter_fields.hpp"
 #include "ovira/production_parameters.hpp"
 #include "support/failure_text.hpp"
 
@@ -239,3 +242,28 @@ TEST(ProductionParameters, DefaultsAgreeWithRuleTexts) {
 }
 
 }  // namespace
+
+// The field table lists every member of the record but the abundance map, in
+// declaration order: each field starts where the one before it ends (after
+// alignment padding) and the last one ends the record.
+TEST(ProductionParameters, FieldTableCoversTheRecordInOrder) {
+  using ovira_atdb_runtime::ProductionParameters;
+  const ProductionParameters p;
+  const auto* base = reinterpret_cast<const char*>(&p);
+  const auto* abundances = reinterpret_cast<const char*>(&p.physical_abundances);
+  const auto aligned = [](std::size_t offset, std::size_t alignment) {
+    return (offset + alignment - 1) / alignment * alignment;
+  };
+  std::size_t end = 0;
+  ovira_atdb_runtime::for_each_named_field(ovira_atdb_runtime::production_parameter_fields(), [&](const auto& field) {
+    SCOPED_TRACE(std::string(field.name));
+    using Value = std::remove_cvref_t<decltype(p.*field.member)>;
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(p.*field.member)) - base);
+    if (aligned(end, alignof(Value)) == static_cast<std::size_t>(abundances - base)) {
+      end = aligned(end, alignof(decltype(p.physical_abundances))) + sizeof(p.physical_abundances);
+    }
+    EXPECT_EQ(offset, aligned(end, alignof(Value)));
+    end = offset + sizeof(Value);
+  });
+  EXPECT_EQ(aligned(end, alignof(ProductionParameters)), sizeof(ProductionParameters));
+}

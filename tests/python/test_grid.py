@@ -1,3 +1,4 @@
+import dataclasses
 import os
 import signal
 import subprocess
@@ -43,6 +44,10 @@ def expect_single_runs(dataset, frame, database, bridge):
         for row, value in zip(single.rows, single.populations):
             column = labels.index((row.z, row.ion, row.level))
             assert got.populations.values[column] == value
+            # Every field of the row is a coordinate of its column.
+            for row_field in dataclasses.fields(row):
+                name = "element_row" if row_field.name == "row" else row_field.name
+                assert dataset[name].values[column] == getattr(row, row_field.name), name
 
 
 def orphans(parent_pid):

@@ -9,7 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ovira/atdb_survey_fields.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "ovira/elements.h"
+#include "ovira/program_contents.h"
+#include "support/contents_text.hpp"
 #include "support/env_guard.hpp"
 #include "support/tool_process.hpp"
 
@@ -233,6 +237,19 @@ TEST(ToolDescribe, TablesAndElementsOfTheExample) {
   EXPECT_NE(text.out.find("POINTERS     2"), std::string::npos) << text.out;
 }
 
+// --element takes every element the library has a symbol for, and no other.
+TEST(ToolDescribe, ElementChoiceEndsAtTheLastElement) {
+  const std::string last = ovira_final_recompute_element_symbol_v1(OVIRA_MAX_ATOMIC_NUMBER);
+  const auto absent = run_tool({"describe", example("atdb.fits"), "--levels", "--element", last});
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_EQ(absent.err, "ovira-atdb: " + example("atdb.fits") + ": no element " + last + " in the database\n");
+  const std::string past = std::to_string(OVIRA_MAX_ATOMIC_NUMBER + 1);
+  const auto refused = run_tool({"describe", example("atdb.fits"), "--levels", "--element", past});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "ovira-atdb: --element: unknown element '" + past + "' (a symbol H to " + last +
+                             " or Z from 1 to " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) + ") (see --help)\n");
+}
+
 TEST(ToolDescribe, NamesUnsupportedDataTypesAndBadFiles) {
   ovira_test::TempDir dir;
   const auto atdb = dir.file("atdb.fits").string();
@@ -246,6 +263,47 @@ TEST(ToolDescribe, NamesUnsupportedDataTypesAndBadFiles) {
   const auto bad = run_tool({"describe", example("params.json")});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.err.rfind("ovira-atdb: " + example("params.json") + ": ", 0), 0u) << bad.err;
+}
+
+// Keys of the object in order.
+template <class Json>
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// Names of Record's survey fields in order.
+template <class Record>
+std::vector<std::string> survey_names() {
+  std::vector<std::string> names;
+  ovira_atdb_runtime::for_each_survey_field<Record>([&](const auto& field) { names.emplace_back(field.name); });
+  return names;
+}
+
+// The tool's survey JSON is the library's (the one Python reads), member for
+// member in the survey's field order, with each element's symbol ahead.
+TEST(ToolDescribe, JsonIsTheLibrarySurveyPlusSymbols) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  ovira_test::write_atdb(atdb, two_bad_elements());
+  for (const auto& path : {atdb, example("atdb.fits")}) {
+    SCOPED_TRACE(path);
+    const auto result = run_tool({"describe", path, "--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto tool = nlohmann::ordered_json::parse(result.out);
+    const auto library =
+        nlohmann::ordered_json::parse(ovira_test::contents_text(ovira_final_recompute_describe_v1, path));
+    EXPECT_EQ(keys_of(library), survey_names<ovira_atdb_runtime::AtdbSurvey>());
+    EXPECT_EQ(keys_of(library["tables"].at(0)), survey_names<ovira_atdb_runtime::AtdbTableSurvey>());
+    ASSERT_FALSE(tool["elements"].empty());
+    for (auto& element : tool["elements"]) {
+      EXPECT_EQ(element.begin().key(), "symbol");
+      element.erase("symbol");
+      EXPECT_EQ(keys_of(element), survey_names<ovira_atdb_runtime::AtdbElementSurvey>());
+    }
+    EXPECT_EQ(tool.dump(), library.dump());
+  }
 }
 
 TEST(ToolJson, FileNamesAndMessagesReadBackAsWritten) {

@@ -5,11 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "ovira/elements.h"
+#include "ovira/production_parameter_fields.hpp"
 #include "ovira/production_parameters.hpp"
+#include "ovira/program_contents.h"
 #include "support/atdb_fixture.hpp"
+#include "support/contents_text.hpp"
 #include "support/tool_process.hpp"
 
 namespace {
@@ -80,6 +86,51 @@ TEST_F(ToolParams, ListsEveryFieldWithRoundTripNumbers) {
   }
 }
 
+// The tool's listing and the library's JSON of the same file both walk the
+// record's field table: the same keys in its order, then the abundances.
+TEST_F(ToolParams, ListingAndLibraryJsonFollowTheFieldTable) {
+  write("odd.json",
+        "{\"modelname\": \"a b, c\", \"trad\": 1.5e-300, \"lcpres\": 1, \"niter\": 7,"
+        " \"spectrum_file\": \"sp ct.dat\", \"mode\": \"qm\"}");
+  std::vector<std::string> table;
+  ovira_atdb_runtime::for_each_named_field(ovira_atdb_runtime::production_parameter_fields(),
+                                           [&](const auto& field) { table.emplace_back(field.name); });
+
+  const ToolResult r = run({"params", "odd.json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::pair<std::string, std::string>> listed;
+  std::istringstream stream(r.out);
+  for (std::string line; std::getline(stream, line);) {
+    const auto eq = line.find(" = ");
+    listed.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+  }
+  const auto json = nlohmann::ordered_json::parse(
+      ovira_test::contents_text(ovira_final_recompute_read_parameters_v1, dir_.file("odd.json").string()));
+  ASSERT_EQ(json.size(), table.size() + 1);
+  ASSERT_GT(listed.size(), table.size());
+  auto member = json.items().begin();
+  for (std::size_t i = 0; i < table.size(); ++i, ++member) {
+    SCOPED_TRACE(table[i]);
+    EXPECT_EQ(listed[i].first, table[i]);
+    EXPECT_EQ(member.key(), table[i]);
+    const std::string& text = listed[i].second;
+    if (member.value().is_string()) {
+      if (table[i] == "parameters_text") {
+        EXPECT_EQ(text, "(" + std::to_string(member.value().get<std::string>().size()) + " bytes)");
+      } else if (table[i] != "parameters_file") {
+        EXPECT_EQ(text, member.value().get<std::string>());
+      }
+    } else {
+      EXPECT_EQ(std::stod(text), member.value().get<double>());
+    }
+  }
+  EXPECT_EQ(member.key(), "physical_abundances");
+  EXPECT_EQ(listed.size() - table.size(), member.value().size());
+  EXPECT_EQ(listed[table.size()].first, "abundance.h");
+  EXPECT_EQ(json["modelname"], "a b, c");
+  EXPECT_EQ(json["trad"], 1.5e-300);
+}
+
 TEST_F(ToolParams, FailuresGoToStandardError) {
   write("bad.json", R"({"modelname": 5, "density": 2e21})");
   const std::pair<Arguments, const char*> cases[] = {
@@ -90,7 +141,8 @@ TEST_F(ToolParams, FailuresGoToStandardError) {
       {{"params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"resolve", "--params", "missing.json"}, "ovira-atdb: cannot open parameters file: missing.json\n"},
       {{"params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
-      {{"resolve", "--params", "."}, "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
+      {{"resolve", "--params", "."},
+       "ovira-atdb: cannot open parameters file: .: is a directory, not a regular file\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -127,7 +179,13 @@ TEST_F(ToolParams, NonRegularAndOversizedFilesAreRefused) {
 }
 
 TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
-  const std::pair<const char*, const char*> kinds[] = {
+  // One abundance past the last element the library knows.
+  std::string past_last = R"({"physical_abundances": [1)";
+  for (int z = 2; z <= OVIRA_MAX_ATOMIC_NUMBER + 1; ++z) past_last += ", 1";
+  const std::string past_last_warning =
+      "physical_abundances entries the reader skips (beyond Z=" + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) +
+      "): " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER + 1);
+  const std::pair<std::string, std::string> kinds[] = {
       {R"({"temprature": 2, "physical_abundances": [1]})",
        "unknown key \"temprature\" (nearest known key: \"temperature\")"},
       {R"({"density": 1e5, "density": 2e5, "physical_abundances": [1]})",
@@ -136,6 +194,7 @@ TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
        "\"temperature_k\" is not a plain number (the reader ignores it)"},
       {R"({"atdb": 5, "physical_abundances": [1]})", "\"atdb\" is not a string (the reader ignores it)"},
       {R"({"vturbi": -3, "physical_abundances": [1]})", "vturbi below stock OVIRA minimum (value -3)"},
+      {past_last + "]}", past_last_warning},
   };
   const std::string atdb = ovira_test::example("atdb.fits");
   for (const auto& [text, warning] : kinds) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands.hpp"
@@ -17,6 +19,8 @@
 #include "json/json_output.hpp"
 #include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
+#include "ovira/atdb_survey_fields.hpp"
+#include "ovira/elements.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
 #include "program_listings.hpp"
@@ -43,7 +47,7 @@ struct DescribeOptions {
 CLI::Validator element_validator(int& z) {
   return CLI::Validator(
       [&z](std::string& text) -> std::string {
-        for (int k = 1; k <= 30; ++k) {
+        for (int k = 1; k <= OVIRA_MAX_ATOMIC_NUMBER; ++k) {
           const std::string symbol = element_symbol(k);
           const bool same_symbol =
               text.size() == symbol.size() && std::equal(text.begin(), text.end(), symbol.begin(), [](char a, char b) {
@@ -54,7 +58,8 @@ CLI::Validator element_validator(int& z) {
             return {};
           }
         }
-        return "unknown element '" + text + "' (a symbol H to Zn or Z from 1 to 30)";
+        return "unknown element '" + text + "' (a symbol H to " + element_symbol(OVIRA_MAX_ATOMIC_NUMBER) +
+               " or Z from 1 to " + std::to_string(OVIRA_MAX_ATOMIC_NUMBER) + ")";
       },
       "ELEMENT");
 }
@@ -117,38 +122,44 @@ void print_text(const ovira_atdb_runtime::AtdbSurvey& s) {
   }
 }
 
-JsonValue survey_json(const ovira_atdb_runtime::AtdbSurvey& s) {
-  JsonValue tables = JsonValue::array();
-  for (const auto& t : s.tables) {
-    tables.push_back({{"name", t.name},
-                      {"hdu", t.hdu},
-                      {"rows", t.rows},
-                      {"variable_length", t.variable_length},
-                      {"type_code", t.type_code},
-                      {"repeat", t.repeat},
-                      {"width", t.width},
-                      {"element_count", t.element_count}});
+template <class T>
+JsonValue survey_value(const T& v);
+
+// A survey record as a JSON object; an element's symbol goes ahead of its
+// fields.
+template <class Record>
+JsonValue survey_object(const Record& record) {
+  JsonValue object = JsonValue::object();
+  if constexpr (std::is_same_v<Record, ovira_atdb_runtime::AtdbElementSurvey>) {
+    object["symbol"] = element_symbol(record.z);
   }
-  JsonValue elements = JsonValue::array();
-  for (const auto& e : s.elements) {
-    JsonValue by_type = JsonValue::object();
-    for (const auto& [type, count] : e.records_by_data_type) by_type[std::to_string(type)] = count;
-    elements.push_back({{"symbol", element_symbol(e.z)},
-                        {"z", e.z},
-                        {"ions", e.ions},
-                        {"levels", e.levels},
-                        {"records", e.records},
-                        {"lines", e.lines},
-                        {"continua", e.continua},
-                        {"records_by_data_type", std::move(by_type)},
-                        {"unsupported_data_types", e.unsupported_data_types}});
+  ovira_atdb_runtime::for_each_survey_field<Record>(
+      [&](const auto& field) { object[std::string(field.name)] = survey_value(record.*field.member); });
+  return object;
+}
+
+// A survey member as JSON: records as objects, a path as its text, an absent
+// value as null, a map as an object keyed by the decimal key, a vector as an
+// array.
+template <class T>
+JsonValue survey_value(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    return v.string();
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+    return v;
+  } else if constexpr (requires { v.has_value(); }) {
+    return v ? survey_value(*v) : JsonValue(nullptr);
+  } else if constexpr (requires { typename T::mapped_type; }) {
+    JsonValue object = JsonValue::object();
+    for (const auto& [key, value] : v) object[std::to_string(key)] = survey_value(value);
+    return object;
+  } else if constexpr (requires { typename T::value_type; }) {
+    JsonValue array = JsonValue::array();
+    for (const auto& item : v) array.push_back(survey_value(item));
+    return array;
+  } else {
+    return survey_object(v);
   }
-  return {{"database", s.path.string()},
-          {"record_count", s.record_count},
-          {"length_keyword", s.length_keyword ? JsonValue(*s.length_keyword) : JsonValue(nullptr)},
-          {"element_records", s.element_records},
-          {"tables", std::move(tables)},
-          {"elements", std::move(elements)}};
 }
 
 int run_listing(const DescribeOptions& options) {
@@ -174,7 +185,7 @@ int run_survey(const DescribeOptions& options) {
     try {
       const auto survey = ovira_atdb_runtime::survey_atdb(atdb);
       if (options.json) {
-        surveys.push_back(survey_json(survey));
+        surveys.push_back(survey_value(survey));
       } else {
         print_text(survey);
       }

@@ -3,10 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "commands.hpp"
 #include "element_symbols.hpp"
+#include "ovira/production_parameter_fields.hpp"
 #include "ovira/production_parameters.hpp"
 #include "params_report.hpp"
 #include "tool_output.hpp"
@@ -38,45 +41,26 @@ std::string abundance_key(int z) {
   return "abundance." + symbol;
 }
 
+// One line per field of the record's table; the text of the file shows as
+// its size.
 void print_record(const ovira_atdb_runtime::ProductionParameters& p) {
-  print_line("parameters_file", p.parameters_file.string());
-  print_line("parameters_text", "(" + std::to_string(p.parameters_text.size()) + " bytes)");
-  print_number("density", p.density);
-  print_number("runtime_density_cm3", p.runtime_density_cm3);
-  print_number("pressure", p.pressure);
-  print_number("temperature_k", p.temperature_k);
-  print_number("column", p.column);
-  print_number("rlogxi", p.rlogxi);
-  print_number("radius_cm", p.radius_cm);
-  print_number("cfrac", p.cfrac);
-  print_number("emult", p.emult);
-  print_number("taumax", p.taumax);
-  print_number("vturbi", p.vturbi);
-  print_number("initial_electron_fraction", p.initial_electron_fraction);
-  print_number("xeemin", p.xeemin);
-  print_number("rlrad38", p.rlrad38);
-  print_number("trad", p.trad);
-  print_number("radexp", p.radexp);
-  print_integer("lcpres", p.lcpres);
-  print_integer("spectun", p.spectun);
-  print_line("spectrum_file", p.spectrum_file);
-  print_line("input_dir", p.input_dir);
-  print_number("critf", p.critf);
-  print_number("standalone_charge_tolerance", p.standalone_charge_tolerance);
-  print_number("standalone_thermal_tolerance", p.standalone_thermal_tolerance);
-  print_integer("ncn2", p.ncn2);
-  print_integer("nsteps", p.nsteps);
-  print_integer("npass", p.npass);
-  print_integer("niter", p.niter);
-  print_integer("niter_copy", p.niter_copy);
-  print_integer("lwrite", p.lwrite);
-  print_integer("lprint", p.lprint);
-  print_integer("lstep", p.lstep);
-  print_integer("loopcontrol", p.loopcontrol);
-  print_line("modelname", p.modelname);
-  print_line("abundtbl", p.abundtbl);
-  print_line("mode", p.mode);
-  print_line("spectrum", p.spectrum);
+  using ovira_atdb_runtime::ProductionParameters;
+  ovira_atdb_runtime::for_each_named_field(ovira_atdb_runtime::production_parameter_fields(), [&](const auto& field) {
+    const auto& value = p.*field.member;
+    using Value = std::remove_cvref_t<decltype(value)>;
+    const std::string key(field.name);
+    if constexpr (std::is_same_v<Value, std::filesystem::path>) {
+      print_line(key.c_str(), value.string());
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      const bool text = field.member == &ProductionParameters::parameters_text;
+      print_line(key.c_str(), text ? "(" + std::to_string(value.size()) + " bytes)" : value);
+    } else if constexpr (std::is_floating_point_v<Value>) {
+      print_number(key.c_str(), value);
+    } else {
+      static_assert(std::is_integral_v<Value>);
+      print_integer(key.c_str(), value);
+    }
+  });
   for (const auto& [z, abundance] : p.physical_abundances) {
     print_number(abundance_key(z).c_str(), abundance);
   }

@@ -12,11 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "element_symbols.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "ovira/elements.h"
 #include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameters.hpp"
 #include "tool_output.hpp"
@@ -24,7 +26,7 @@
 namespace ovira_tool {
 namespace {
 
-constexpr std::size_t kAbundanceElements = 30;
+constexpr std::size_t kAbundanceElements = OVIRA_MAX_ATOMIC_NUMBER;
 
 struct ScalarValue {
   enum Kind { number, string, other } kind = other;
@@ -274,7 +276,7 @@ std::vector<ParamsWarning> strict_params_report(const std::string& text) {
     const std::string name = k < kAbundanceElements ? element_symbol(static_cast<int>(k + 1)) : std::to_string(k + 1);
     std::string reason;
     if (k >= kAbundanceElements) {
-      reason = "beyond Z=30";
+      reason = "beyond Z=" + std::to_string(kAbundanceElements);
     } else if (entry.kind != ScalarValue::number) {
       reason = "not a number";
     } else if (!(entry.number_value >= 0.0)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database_recipes.hpp"
+#include "ovira/elements.h"
 #include "packed_atdb_builder.hpp"
 
 namespace ovira_tool {
@@ -23,7 +24,7 @@ using ovira_atdb_writer::ColumnForm;
 using ovira_atdb_writer::PackedAtdb;
 
 using recipe::kRydberg;
-constexpr int kElements = 30;
+constexpr int kElements = OVIRA_MAX_ATOMIC_NUMBER;
 constexpr int kMinimumLevels = 6;  // bound levels 1..5 plus the top level
 constexpr int kLinesPerUpperLevel = 4;
 
