@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include "ovira/production_parameters.hpp"
 #include "dump/program_compare.hpp"
 #include "dump/program_dump_reader.hpp"
+#include "json/json_output.hpp"
 #include "progress.hpp"
 #include "table_compare.hpp"
 #include "thread_option.hpp"
@@ -98,15 +98,32 @@ std::string element_text(int z) {
   return z == 0 ? "program" : element_symbol(z);
 }
 
-void print_json(const DiffOptions& options, const std::vector<ElementDifferences>& differences) {
-  nlohmann::ordered_json report{{"a", options.a},
-                                {"b", options.b},
-                                {"rtol", options.tolerance.rtol},
-                                {"atol", options.tolerance.atol},
-                                {"equal", differences.empty()},
-                                {"elements", nlohmann::ordered_json::array()}};
+// The changes of `differences` (each with its `changes` lines), at most
+// options.max of them (0: all), then the total.
+template <class Differences>
+void print_changes(const DiffOptions& options, const Differences& differences, std::int64_t total) {
+  std::int64_t shown = 0;
   for (const auto& d : differences) {
-    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (const auto& line : d.changes) {
+      if (options.max != 0 && shown == static_cast<std::int64_t>(options.max)) break;
+      std::printf("%s\n", line.c_str());
+      ++shown;
+    }
+  }
+  if (shown < total) std::printf("... %lld more (see --max)\n", static_cast<long long>(total - shown));
+  std::printf("%lld difference%s (rtol %s, atol %s)\n", static_cast<long long>(total), total == 1 ? "" : "s",
+              format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
+}
+
+void print_json(const DiffOptions& options, const std::vector<ElementDifferences>& differences) {
+  JsonValue report{{"a", options.a},
+                   {"b", options.b},
+                   {"rtol", options.tolerance.rtol},
+                   {"atol", options.tolerance.atol},
+                   {"equal", differences.empty()},
+                   {"elements", JsonValue::array()}};
+  for (const auto& d : differences) {
+    JsonValue counts = JsonValue::object();
     for (std::size_t c = 0; c < kCompareCategories; ++c) {
       const auto& n = d.counts[c];
       counts[compare_category_names()[c]] = {{"added", n.added}, {"removed", n.removed}, {"changed", n.changed}};
@@ -114,9 +131,7 @@ void print_json(const DiffOptions& options, const std::vector<ElementDifferences
     report["elements"].push_back(
         {{"z", d.z}, {"symbol", element_text(d.z)}, {"counts", counts}, {"changes", d.changes}});
   }
-  // Labels are database bytes: any that are not UTF-8 print as U+FFFD.
-  const std::string text = report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  std::fputs(text.c_str(), stdout);
+  std::fputs(json_line(report).c_str(), stdout);
 }
 
 // The counts table (one row per element and kind with a change), then the
@@ -135,17 +150,7 @@ void print_text(const DiffOptions& options, const ovira_atdb_runtime::ProgramSto
     }
   }
   const std::int64_t total = change_count(differences);
-  std::int64_t shown = 0;
-  for (const auto& d : differences) {
-    for (const auto& line : d.changes) {
-      if (options.max != 0 && shown == static_cast<std::int64_t>(options.max)) break;
-      std::printf("%s\n", line.c_str());
-      ++shown;
-    }
-  }
-  if (shown < total) std::printf("... %lld more (see --max)\n", static_cast<long long>(total - shown));
-  std::printf("%lld difference%s (rtol %s, atol %s)\n", static_cast<long long>(total), total == 1 ? "" : "s",
-              format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
+  print_changes(options, differences, total);
 }
 
 std::vector<ovira_atdb_runtime::AtdbTableContents> tables_of(const std::string& file) {
@@ -157,18 +162,17 @@ std::vector<ovira_atdb_runtime::AtdbTableContents> tables_of(const std::string& 
 }
 
 void print_tables_json(const DiffOptions& options, const std::vector<TableDifferences>& differences) {
-  nlohmann::ordered_json report{{"a", options.a},
-                                {"b", options.b},
-                                {"rtol", options.tolerance.rtol},
-                                {"atol", options.tolerance.atol},
-                                {"equal", differences.empty()},
-                                {"tables", nlohmann::ordered_json::array()}};
+  JsonValue report{{"a", options.a},
+                   {"b", options.b},
+                   {"rtol", options.tolerance.rtol},
+                   {"atol", options.tolerance.atol},
+                   {"equal", differences.empty()},
+                   {"tables", JsonValue::array()}};
   for (const auto& d : differences) {
     report["tables"].push_back(
         {{"name", d.table}, {"header", d.header}, {"rows", d.rows}, {"values", d.values}, {"changes", d.changes}});
   }
-  const std::string text = report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  std::fputs(text.c_str(), stdout);
+  std::fputs(json_line(report).c_str(), stdout);
 }
 
 // The counts table (one row per table with a difference), then the
@@ -182,17 +186,7 @@ void print_tables_text(const DiffOptions& options, const std::vector<TableDiffer
                 static_cast<long long>(d.rows), static_cast<long long>(d.values));
     total += static_cast<std::int64_t>(d.changes.size());
   }
-  std::int64_t shown = 0;
-  for (const auto& d : differences) {
-    for (const auto& line : d.changes) {
-      if (options.max != 0 && shown == static_cast<std::int64_t>(options.max)) break;
-      std::printf("%s\n", line.c_str());
-      ++shown;
-    }
-  }
-  if (shown < total) std::printf("... %lld more (see --max)\n", static_cast<long long>(total - shown));
-  std::printf("%lld difference%s (rtol %s, atol %s)\n", static_cast<long long>(total), total == 1 ? "" : "s",
-              format_double(options.tolerance.rtol).c_str(), format_double(options.tolerance.atol).c_str());
+  print_changes(options, differences, total);
 }
 
 int run_table_diff(const DiffOptions& options) {
