@@ -104,6 +104,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     ]
     lib.ovira_final_recompute_run_v1.restype = ctypes.c_int
     _declare_prepared(lib)
+    _declare_contents(lib)
+    _declare_radiation(lib)
 
 
 def _declare_prepared(lib: ctypes.CDLL) -> None:
@@ -124,6 +126,38 @@ def _declare_prepared(lib: ctypes.CDLL) -> None:
     lib.ovira_final_recompute_program_rows_v1.argtypes = [
         program, ctypes.POINTER(RowLabel), ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
     lib.ovira_final_recompute_program_rows_v1.restype = ctypes.c_int32
+
+
+
+# The text entry points' trailing arguments: text buffer, its capacity, the
+# text's length, error buffer, its capacity.
+_TEXT_ENTRY_ARGUMENTS = [ctypes.c_char_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64), ctypes.c_char_p,
+                         ctypes.c_uint64]
+
+
+def _declare_contents(lib: ctypes.CDLL) -> None:
+    for name in ("ovira_final_recompute_read_parameters_v1", "ovira_final_recompute_describe_v1"):
+        getattr(lib, name).argtypes = [ctypes.c_char_p] + _TEXT_ENTRY_ARGUMENTS
+        getattr(lib, name).restype = ctypes.c_int32
+    lib.ovira_final_recompute_program_dump_v1.argtypes = [ctypes.c_void_p] + _TEXT_ENTRY_ARGUMENTS
+    lib.ovira_final_recompute_program_dump_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_program_layout_v1.argtypes = []
+    lib.ovira_final_recompute_program_layout_v1.restype = ctypes.c_char_p
+    lib.ovira_final_recompute_program_array_v1.argtypes = [
+        ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
+    lib.ovira_final_recompute_program_array_v1.restype = ctypes.c_int32
+
+
+def _declare_radiation(lib: ctypes.CDLL) -> None:
+    double_p = ctypes.POINTER(ctypes.c_double)
+    lib.ovira_final_recompute_radiation_defaults_v1.argtypes = [
+        ctypes.POINTER(ctypes.c_uint64), double_p, double_p]
+    lib.ovira_final_recompute_radiation_defaults_v1.restype = None
+    lib.ovira_final_recompute_radiation_energies_v1.argtypes = [
+        ctypes.c_uint64, ctypes.c_double, ctypes.c_double, double_p]
+    lib.ovira_final_recompute_radiation_energies_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_radiation_flux_v1.argtypes = [double_p, ctypes.c_uint64, double_p]
+    lib.ovira_final_recompute_radiation_flux_v1.restype = ctypes.c_int
 
 
 def check_abi(lib: ctypes.CDLL, where: str) -> None:

@@ -85,21 +85,11 @@ def warn_truncated(record_out) -> List[str]:
 
 
 def _grid_library(library):
-    """``library`` with the radiation-grid entry points declared; the
-    default Bridge's library when None."""
+    """``library``, or the default Bridge's library when None."""
     if library is None:
         from . import default_bridge
 
         library = default_bridge().library
-    double_p = ctypes.POINTER(ctypes.c_double)
-    library.ovira_final_recompute_radiation_defaults_v1.argtypes = [
-        ctypes.POINTER(ctypes.c_uint64), double_p, double_p]
-    library.ovira_final_recompute_radiation_defaults_v1.restype = None
-    library.ovira_final_recompute_radiation_energies_v1.argtypes = [
-        ctypes.c_uint64, ctypes.c_double, ctypes.c_double, double_p]
-    library.ovira_final_recompute_radiation_energies_v1.restype = ctypes.c_int
-    library.ovira_final_recompute_radiation_flux_v1.argtypes = [double_p, ctypes.c_uint64, double_p]
-    library.ovira_final_recompute_radiation_flux_v1.restype = ctypes.c_int
     return library
 
 

@@ -17,27 +17,10 @@ from .bridge import ERROR_CAPACITY, Abundances, Bridge, PrepareError, database_p
 
 __all__ = ["ContentsError", "Program", "describe", "lower", "read_parameters"]
 
-TEXT_ENTRY_ARGUMENTS = [ctypes.c_char_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64), ctypes.c_char_p,
-                        ctypes.c_uint64]
-
 
 class ContentsError(OviraBridgeError):
     """A parameters file or database the library refused; the message is
     the library's, as the tool reports it."""
-
-
-def declare_contents(lib: ctypes.CDLL) -> None:
-    """The argument and result types of the contents entry points."""
-    for name in ("ovira_final_recompute_read_parameters_v1", "ovira_final_recompute_describe_v1"):
-        getattr(lib, name).argtypes = [ctypes.c_char_p] + TEXT_ENTRY_ARGUMENTS
-        getattr(lib, name).restype = ctypes.c_int32
-    lib.ovira_final_recompute_program_dump_v1.argtypes = [ctypes.c_void_p] + TEXT_ENTRY_ARGUMENTS
-    lib.ovira_final_recompute_program_dump_v1.restype = ctypes.c_int32
-    lib.ovira_final_recompute_program_layout_v1.argtypes = []
-    lib.ovira_final_recompute_program_layout_v1.restype = ctypes.c_char_p
-    lib.ovira_final_recompute_program_array_v1.argtypes = [
-        ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
-    lib.ovira_final_recompute_program_array_v1.restype = ctypes.c_int32
 
 
 def _text(entry, first) -> str:
@@ -56,7 +39,6 @@ def _bridge(bridge: Optional[Bridge]) -> Bridge:
     if bridge is None:
         from . import default_bridge
         bridge = default_bridge()
-    declare_contents(bridge.library)
     return bridge
 
 
