@@ -27,8 +27,8 @@ std::vector<double> abundance_vector(const ovira_atdb_runtime::ProductionParamet
 // threads, through the program cache in `cache_directory` when it is not
 // empty. Throws std::runtime_error with the library's text.
 ovira_atdb_runtime::PreparedProgram prepare_program(const std::string& atdb,
-                                                    const ovira_atdb_runtime::ProductionParameters& params,
-                                                    int threads, const std::string& cache_directory = {});
+                                                    const ovira_atdb_runtime::ProductionParameters& params, int threads,
+                                                    const std::string& cache_directory = {});
 
 // Buffer lengths in entries: the program's, above floors a host keeps
 // anyway (the leveltemp workspace needs 5000, the diagnostics one entry per
