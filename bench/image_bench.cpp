@@ -9,6 +9,8 @@
 //   image-bench worker IMAGE ZONES
 //       opens IMAGE, runs ZONES zones, prints "ready" and waits for its
 //       standard input to close: a process whose memory a script measures.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -34,6 +36,31 @@ constexpr std::size_t kAllElements = 30;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the process (user and system): on a shared machine a
+// steadier measure than wall time.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall and CPU seconds of one call.
+struct Timing {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+template <class Call>
+Timing timed(Call&& call) {
+  const auto start = Clock::now();
+  const double cpu = cpu_seconds();
+  call();
+  return {seconds_since(start), cpu_seconds() - cpu};
 }
 
 // calloc'd so that only the pages a run writes are resident, as a C host's.
@@ -122,34 +149,33 @@ double median(std::vector<double> values) {
 
 int compare(const std::string& atdb, const std::string& image, int rounds) {
   Host host(atdb, {});
-  std::vector<double> prepare;
-  std::vector<double> open;
+  std::vector<double> prepare_wall, prepare_cpu, open_wall, open_cpu;
   for (int round = 0; round < rounds; ++round) {
-    auto start = Clock::now();
-    const PreparedProgram prepared(host.input);
-    prepare.push_back(seconds_since(start));
+    std::unique_ptr<PreparedProgram> prepared;
+    const Timing prepare = timed([&] { prepared = std::make_unique<PreparedProgram>(host.input); });
     if (round == 0) {
-      start = Clock::now();
-      prepared.save(image);
-      std::printf("save                %9.4f s\n", seconds_since(start));
+      const Timing save = timed([&] { prepared->save(image); });
+      std::printf("save: %.3f s wall, %.3f s CPU\n", save.wall, save.cpu);
     }
-    start = Clock::now();
-    const PreparedProgram opened = PreparedProgram::open(image);
-    open.push_back(seconds_since(start));
-    std::printf("round %d: prepare %9.4f s, open %9.4f s\n", round + 1, prepare.back(), open.back());
+    prepared.reset();
+    std::unique_ptr<PreparedProgram> opened;
+    const Timing open = timed([&] { opened = std::make_unique<PreparedProgram>(PreparedProgram::open(image)); });
+    prepare_wall.push_back(prepare.wall), prepare_cpu.push_back(prepare.cpu);
+    open_wall.push_back(open.wall), open_cpu.push_back(open.cpu);
+    std::printf("round %d: prepare %.3f s wall, %.3f s CPU; open %.4f s wall, %.4f s CPU\n", round + 1, prepare.wall,
+                prepare.cpu, open.wall, open.cpu);
   }
   const PreparedProgram opened = PreparedProgram::open(image);
   Host run_host(atdb, opened.sizes());
-  auto start = Clock::now();
-  run_host.run(opened, 0);
-  const double first_run = seconds_since(start);
-  start = Clock::now();
-  run_host.run(opened, 1);
-  const double later_run = seconds_since(start);
-  std::printf("first run of an opened image %9.4f s (database hash included), a later run %9.4f s\n", first_run,
-              later_run);
-  std::printf("open / prepare (medians): %.4f (target <= 0.02); open + first-run hash / prepare: %.4f\n",
-              median(open) / median(prepare), (median(open) + first_run - later_run) / median(prepare));
+  const Timing first = timed([&] { run_host.run(opened, 0); });
+  const Timing later = timed([&] { run_host.run(opened, 1); });
+  std::printf(
+      "first run of an opened image %.3f s wall, %.3f s CPU (database hash included); a later run %.3f s, %.3f s\n",
+      first.wall, first.cpu, later.wall, later.cpu);
+  std::printf("open / prepare (medians): %.4f wall, %.4f CPU (target <= 0.02)\n",
+              median(open_wall) / median(prepare_wall), median(open_cpu) / median(prepare_cpu));
+  std::printf("open + the first run's database hash / prepare: %.4f CPU\n",
+              (median(open_cpu) + first.cpu - later.cpu) / median(prepare_cpu));
   return 0;
 }
 

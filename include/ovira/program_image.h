@@ -11,7 +11,10 @@
  *
  * The file holds its format version, the library's ABI version, the path,
  * size and XXH3-128 content hash of the database it was lowered from, the
- * abundances, the program, and an XXH3-64 checksum over all of it. It is
+ * abundances and the program, and two XXH3-64 checksums that together cover
+ * all of it: one over everything a run reads, checked when the file is
+ * opened, and one over the identity records that only the dumps (and saving)
+ * read, checked the first time they are needed. It is
  * written to a temporary file in the destination's directory, flushed to
  * disk and renamed over the destination, so a reader never sees part of one.
  *
@@ -50,8 +53,7 @@ extern "C" {
  * reason ("cannot write program image PATH: ...", or the database's change)
  * and nothing written. Never throws. */
 OVIRA_API int ovira_final_recompute_save_program_v1(const ovira_final_recompute_program_v1* program,
-                                                    const char* image_path, char* error_text,
-                                                    uint64_t error_capacity);
+                                                    const char* image_path, char* error_text, uint64_t error_capacity);
 
 /* Maps the image at image_path and hands back the program in *program
  * (release it with ovira_final_recompute_release_v1). Nothing is lowered and
@@ -62,7 +64,10 @@ OVIRA_API int ovira_final_recompute_save_program_v1(const ovira_final_recompute_
  * version 1", "made for library ABI N, this library has ABI M", "truncated
  * (N of M bytes)", "corrupted (checksum mismatch)" or "corrupted (WHAT)".
  * 0 on success ("opened"); 1 with *program null (when program is not null)
- * and the reason in error_text. Never throws. Replacing the file while it is
+ * and the reason in error_text. Never throws. Damaged identity records
+ * (read only by the dump and array entries and by saving) are found by the
+ * first of those calls, which then fails with the same "corrupted (checksum
+ * mismatch)" text. Replacing the file while it is
  * open is safe (a rename leaves the mapped file as it was); writing into it
  * in place is not. */
 OVIRA_API int ovira_final_recompute_open_program_v1(const char* image_path, ovira_final_recompute_program_v1** program,

@@ -42,8 +42,7 @@ const char* checked_path(const char* path) {
 extern "C" {
 
 OVIRA_API int ovira_final_recompute_save_program_v1(const ovira_final_recompute_program_v1* program,
-                                                    const char* image_path, char* error_text,
-                                                    uint64_t error_capacity) {
+                                                    const char* image_path, char* error_text, uint64_t error_capacity) {
   return report(error_text, error_capacity, "saved", [&] {
     if (program == nullptr) throw std::runtime_error("null prepared program");
     ovira_atdb_runtime::save_program(program->prepared, checked_path(image_path));

@@ -136,7 +136,10 @@ PreparedLowering::PreparedLowering(const ovira_final_recompute_input_v1& input)
 }
 
 PreparedLowering::PreparedLowering(std::unique_ptr<const ProgramImage> image, std::optional<DatabaseBinding> bound)
-    : path_(image->database_path()), abundances_(image->abundances()), image_(std::move(image)), bound_(std::move(bound)) {}
+    : path_(image->database_path()),
+      abundances_(image->abundances()),
+      image_(std::move(image)),
+      bound_(std::move(bound)) {}
 
 PreparedLowering::~PreparedLowering() = default;
 

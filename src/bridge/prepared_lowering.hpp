@@ -103,7 +103,6 @@ struct ovira_final_recompute_program_v1 {
   explicit ovira_final_recompute_program_v1(const ovira_final_recompute_input_v1& input) : prepared(input) {}
   // A program opened from an image.
   template <class... Args>
-  explicit ovira_final_recompute_program_v1(std::in_place_t, Args&&... args)
-      : prepared(std::forward<Args>(args)...) {}
+  explicit ovira_final_recompute_program_v1(std::in_place_t, Args&&... args) : prepared(std::forward<Args>(args)...) {}
   ovira_atdb_runtime::PreparedLowering prepared;
 };

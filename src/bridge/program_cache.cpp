@@ -45,7 +45,8 @@ std::string cache_key(const DatabaseFingerprint& database, const std::map<std::i
 // then each write a whole image and the last rename stays.
 class EntryLock {
  public:
-  explicit EntryLock(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  explicit EntryLock(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
     while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -62,7 +63,8 @@ class EntryLock {
 // The entry as an opened program bound to `bound`; null when there is no
 // entry, or one that does not open or is not of this database and these
 // abundances (it is then written anew).
-std::unique_ptr<const ProgramImage> usable_entry(const std::filesystem::path& entry, const DatabaseFingerprint& database,
+std::unique_ptr<const ProgramImage> usable_entry(const std::filesystem::path& entry,
+                                                 const DatabaseFingerprint& database,
                                                  const std::map<std::int32_t, double>& abundances) {
   std::error_code error;
   if (!std::filesystem::exists(entry, error)) return nullptr;

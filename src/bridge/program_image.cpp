@@ -54,27 +54,27 @@ class Descriptor {
 // Each lists the members of one identity type in file order; the writer and
 // the reader both walk them, so the order has one home.
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ovira_run_state::LevelIdentityState>
+requires std::same_as<std::remove_const_t<S>, ovira_run_state::LevelIdentityState>
 void each_field(S& s, F& f) {
   f(s.level_number), f(s.z), f(s.energy), f(s.ion_label), f(s.key_z), f(s.level_label), f(s.local_level);
 }
 
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ovira_run_state::CompactRowMetadataState>
+requires std::same_as<std::remove_const_t<S>, ovira_run_state::CompactRowMetadataState>
 void each_field(S& s, F& f) {
   f(s.element_index), f(s.row), f(s.group), f(s.ion_ordinal), f(s.charge), f(s.energy), f(s.weight);
   f(s.qn_first), f(s.qn_third), f(s.level_number), f(s.ion_label), f(s.level_label);
 }
 
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ovira_run_state::RateIdentityState>
+requires std::same_as<std::remove_const_t<S>, ovira_run_state::RateIdentityState>
 void each_field(S& s, F& f) {
   f(s.record), f(s.z), f(s.ion_number), f(s.level_count), f(s.data_type), f(s.rate_type);
   f(s.lower_endpoint), f(s.upper_endpoint);
 }
 
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ovira_run_state::LineIdentityState>
+requires std::same_as<std::remove_const_t<S>, ovira_run_state::LineIdentityState>
 void each_field(S& s, F& f) {
   f(s.line_number), f(s.wavelength), f(s.ion_label), f(s.lower_label), f(s.upper_label), f(s.rate_type);
   f(s.data_type), f(s.atomic_mass), f(s.primary_value), f(s.reserved_value), f(s.binemis_value), f(s.record);
@@ -84,21 +84,21 @@ void each_field(S& s, F& f) {
 }
 
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ovira_run_state::RrcIdentityState>
+requires std::same_as<std::remove_const_t<S>, ovira_run_state::RrcIdentityState>
 void each_field(S& s, F& f) {
   f(s.continuum_number), f(s.level_number), f(s.threshold_energy), f(s.ion_label), f(s.level_label);
   f(s.continuum_kind), f(s.local_level), f(s.target_level), f(s.rate_type), f(s.record);
 }
 
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ElementSummary>
+requires std::same_as<std::remove_const_t<S>, ElementSummary>
 void each_field(S& s, F& f) {
   f(s.element_index), f(s.z), f(s.abundance), f(s.row_offset), f(s.row_count), f(s.ion_count);
 }
 
 // The identities section: the storage fields that no other section holds.
 template <class S, class F>
-  requires std::same_as<std::remove_const_t<S>, ProgramStorage>
+requires std::same_as<std::remove_const_t<S>, ProgramStorage>
 void each_field(S& s, F& f) {
   f(s.row_level_identities), f(s.ion_level_identities), f(s.rate_identities), f(s.line_identities);
   f(s.record_continuum_identities), f(s.continuum_identities), f(s.element_summaries), f(s.row_metadata);
@@ -116,7 +116,10 @@ class FieldWriter {
     } else if constexpr (std::is_same_v<T, std::string>) {
       put_count(value.size());
       append(value.data(), value.size());
-    } else if constexpr (requires { value.size(); value.begin(); }) {
+    } else if constexpr (requires {
+                           value.size();
+                           value.begin();
+                         }) {
       put_count(value.size());
       for (const auto& entry : value) (*this)(entry);
     } else {
@@ -184,7 +187,10 @@ class FieldReader {
     } else if constexpr (std::is_same_v<T, std::string>) {
       const auto bytes = take(count(1));
       value.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } else if constexpr (requires { value.resize(0); value.begin(); }) {
+    } else if constexpr (requires {
+                           value.resize(0);
+                           value.begin();
+                         }) {
       value.resize(static_cast<std::size_t>(count(1)));
       for (auto& entry : value) (*this)(entry);
     } else {
@@ -234,16 +240,18 @@ SectionSource text_section(SectionKind kind, const std::string& text) {
   return {kind, text.c_str(), text.size() + 1, text.size() + 1};
 }
 
-// Streams bytes to a file descriptor, hashing those from kChecksumFrom on.
+// Streams bytes to a file descriptor, hashing those in [kChecksumFrom,
+// hashed_until).
 class ImageStream {
  public:
-  explicit ImageStream(int fd) : fd_(fd), state_(XXH3_createState()) {
+  ImageStream(int fd, std::uint64_t hashed_until) : fd_(fd), until_(hashed_until), state_(XXH3_createState()) {
     if (state_ == nullptr || XXH3_64bits_reset(state_.get()) != XXH_OK) throw std::bad_alloc();
   }
   void write(const void* data, std::uint64_t size) {
     const auto* bytes = static_cast<const char*>(data);
-    const std::uint64_t skip = position_ < fmt::kChecksumFrom ? std::min(size, fmt::kChecksumFrom - position_) : 0;
-    (void)XXH3_64bits_update(state_.get(), bytes + skip, size - skip);
+    const std::uint64_t from = std::clamp(position_, fmt::kChecksumFrom, until_);
+    const std::uint64_t to = std::clamp(position_ + size, fmt::kChecksumFrom, until_);
+    (void)XXH3_64bits_update(state_.get(), bytes + (from - position_), to - from);
     for (std::uint64_t done = 0; done < size;) {
       const ssize_t n = ::write(fd_, bytes + done, std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30));
       if (n < 0 && errno == EINTR) continue;
@@ -264,6 +272,7 @@ class ImageStream {
     void operator()(XXH3_state_t* state) const noexcept { XXH3_freeState(state); }
   };
   int fd_;
+  std::uint64_t until_;
   std::unique_ptr<XXH3_state_t, FreeState> state_;
   std::uint64_t position_ = 0;
 };
@@ -275,7 +284,7 @@ std::vector<fmt::AbundanceEntry> abundance_entries(const std::map<std::int32_t, 
 }
 
 // Writes header, table and sections; returns the checksum, which the caller
-// writes into the header's place.
+// writes into the header's place. The last section is the identities.
 std::uint64_t stream_image(int fd, const ImageSource& source, std::span<const SectionSource> sections) {
   fmt::Header header{};
   std::copy(fmt::kMagic.begin(), fmt::kMagic.end(), header.magic);
@@ -294,7 +303,9 @@ std::uint64_t stream_image(int fd, const ImageSource& source, std::span<const Se
     end = offset + section.size;
   }
   header.file_size = end;
-  ImageStream stream(fd);
+  header.identities = table.back().offset;
+  header.identities_checksum = XXH3_64bits(sections.back().data, sections.back().size);
+  ImageStream stream(fd, header.identities);
   stream.write(&header, sizeof header);
   stream.write(table.data(), table.size() * sizeof(fmt::Section));
   for (std::size_t k = 0; k < sections.size(); ++k) {
@@ -372,14 +383,14 @@ fmt::Header checked_header(const ImageBytes& bytes, const std::string& path) {
                                 std::to_string(OVIRA_FINAL_RECOMPUTE_ABI_VERSION));
   }
   if (bytes.size() < header.file_size) {
-    throw image_error(path, "truncated (" + std::to_string(bytes.size()) + " of " + std::to_string(header.file_size) +
-                                " bytes)");
+    throw image_error(
+        path, "truncated (" + std::to_string(bytes.size()) + " of " + std::to_string(header.file_size) + " bytes)");
   }
   if (bytes.size() > header.file_size) {
-    throw bytes.corrupted(std::to_string(bytes.size()) + " bytes, the header says " +
-                          std::to_string(header.file_size));
+    throw bytes.corrupted(std::to_string(bytes.size()) + " bytes, the header says " + std::to_string(header.file_size));
   }
-  const auto body = bytes.at(fmt::kChecksumFrom, bytes.size() - fmt::kChecksumFrom, "checksummed bytes");
+  if (header.identities < fmt::kChecksumFrom) throw bytes.corrupted("identities offset");
+  const auto body = bytes.at(fmt::kChecksumFrom, header.identities - fmt::kChecksumFrom, "checksummed bytes");
   if (XXH3_64bits(body.data(), body.size()) != header.checksum) throw bytes.corrupted("checksum mismatch");
   return header;
 }
@@ -390,7 +401,8 @@ std::array<fmt::Section, fmt::kSectionKinds> section_table(const ImageBytes& byt
   std::array<fmt::Section, fmt::kSectionKinds> table{};
   std::array<bool, fmt::kSectionKinds> seen{};
   for (std::uint32_t k = 0; k < header.section_count; ++k) {
-    const auto section = bytes.record_at<fmt::Section>(header.section_table + k * sizeof(fmt::Section), "section table");
+    const auto section =
+        bytes.record_at<fmt::Section>(header.section_table + k * sizeof(fmt::Section), "section table");
     const std::uint32_t index = section.kind - 1;
     if (section.kind == 0 || index >= fmt::kSectionKinds || seen[index]) throw bytes.corrupted("section kind");
     if (section.offset % fmt::kSectionAlignment != 0) throw bytes.corrupted("section alignment");
@@ -564,6 +576,11 @@ ProgramImage::ProgramImage(const std::string& path) : path_(path), file_(path) {
     throw bytes.corrupted("row count");
   }
   identities_ = sections.records<std::byte>(K::identities, "identities");
+  if (sections[K::identities].offset != header.identities ||
+      header.file_size - header.identities != identities_.size()) {
+    throw bytes.corrupted("identities place");
+  }
+  identities_checksum_ = header.identities_checksum;
 }
 
 const ProgramStorage& ProgramImage::storage() const {
@@ -585,6 +602,9 @@ const ProgramStorage& ProgramImage::storage() const {
   copy(storage->terminal_levels, a.terminal_levels, a.terminal_levels_count);
   copy(storage->leveltemp_levels, a.leveltemp_levels, a.leveltemp_levels_count);
   const ImageBytes bytes(path_, file_);
+  if (XXH3_64bits(identities_.data(), identities_.size()) != identities_checksum_) {
+    throw bytes.corrupted("checksum mismatch");
+  }
   const auto offset = static_cast<std::uint64_t>(identities_.data() - file_.data());
   FieldReader reader(bytes, offset, identities_.size());
   reader(*storage);

@@ -62,10 +62,11 @@ class MappedFile {
   std::uint64_t size_ = 0;
 };
 
-// An opened image. Opening checks the whole file (header, checksum, every
-// section's place and size) and reads nothing else: the solver's arrays and
-// the row labels are used in place; the rest of the storage (identities,
-// row metadata), which only the dumps need, is decoded on first request.
+// An opened image. Opening checks the header, every section's place and
+// size, and the checksum of everything a run reads; the solver's arrays and
+// the row labels are used in place. The rest of the storage (identities,
+// row metadata), which only the dumps need, is checked against its own
+// checksum and decoded on first request.
 class ProgramImage {
  public:
   // Throws std::runtime_error "program image PATH: REASON", REASON one of
@@ -85,8 +86,9 @@ class ProgramImage {
   // (ProgramView::bundle writes it).
   const ovira_fixed_program_bundle_v1& arrays() const noexcept { return arrays_; }
 
-  // The whole storage, decoded from the mapping once; throws what the
-  // decoding or the allocation throws, and tries again on the next call.
+  // The whole storage, decoded from the mapping once; throws "program image
+  // PATH: corrupted (...)" for damaged identities, or what the allocation
+  // throws, and tries again on the next call.
   const ProgramStorage& storage() const;
 
  private:
@@ -99,6 +101,7 @@ class ProgramImage {
   std::span<const ovira_final_recompute_row_label_v1> row_labels_;
   ovira_fixed_program_bundle_v1 arrays_{};
   std::span<const std::byte> identities_;
+  std::uint64_t identities_checksum_ = 0;
   mutable std::mutex storage_mutex_;
   mutable std::unique_ptr<const ProgramStorage> storage_;
 };

@@ -2,10 +2,12 @@
 // format. Little-endian, natural alignment, x86-64.
 //
 // A file is a 96-byte header, a table of sections and the sections, each
-// starting at a multiple of 64 bytes (zero bytes between them). The checksum
-// is XXH3-64 (seed 0) over every byte from offset 32 to the end: the rest of
-// the header, the table and all sections. Every section kind appears exactly
-// once.
+// starting at a multiple of 64 bytes (zero bytes between them). Every section
+// kind appears exactly once; the identities come last. Two XXH3-64 checksums
+// (seed 0) cover every byte from offset 32 on: `checksum` the rest of the
+// header, the table and every section a run reads, up to the identities;
+// `identities_checksum` the identities, which only the dumps read, so that
+// opening hashes only what runs use and the first dump hashes the rest.
 #pragma once
 
 #include <array>
@@ -24,18 +26,20 @@ inline constexpr std::uint64_t kChecksumFrom = 32;
 inline constexpr char kCacheSuffix[] = ".program";
 
 struct Header {
-  char magic[8];                     // 0: kMagic
-  std::uint32_t format_version;      // 8: kFormatVersion
-  std::uint32_t abi_version;         // 12: OVIRA_FINAL_RECOMPUTE_ABI_VERSION of the writer
-  std::uint64_t file_size;           // 16: the whole file
-  std::uint64_t checksum;            // 24: XXH3-64 of bytes [32, file_size)
-  std::uint64_t database_size;       // 32: bytes of the database lowered
-  std::uint64_t database_hash_low;   // 40: XXH3-128 of the database's bytes
-  std::uint64_t database_hash_high;  // 48
-  std::uint32_t section_count;       // 56
-  std::uint32_t reserved_0;          // 60: zero
-  std::uint64_t section_table;       // 64: offset of the first Section
-  std::uint64_t reserved_1[3];       // 72: zero
+  char magic[8];                      // 0: kMagic
+  std::uint32_t format_version;       // 8: kFormatVersion
+  std::uint32_t abi_version;          // 12: OVIRA_FINAL_RECOMPUTE_ABI_VERSION of the writer
+  std::uint64_t file_size;            // 16: the whole file
+  std::uint64_t checksum;             // 24: XXH3-64 of bytes [32, identities)
+  std::uint64_t database_size;        // 32: bytes of the database lowered
+  std::uint64_t database_hash_low;    // 40: XXH3-128 of the database's bytes
+  std::uint64_t database_hash_high;   // 48
+  std::uint32_t section_count;        // 56
+  std::uint32_t reserved_0;           // 60: zero
+  std::uint64_t section_table;        // 64: offset of the first Section
+  std::uint64_t identities;           // 72: offset of the identities section
+  std::uint64_t identities_checksum;  // 80: XXH3-64 of bytes [identities, file_size)
+  std::uint64_t reserved_1;           // 88: zero
 };
 static_assert(sizeof(Header) == 96);
 static_assert(offsetof(Header, format_version) == 8);
@@ -47,7 +51,9 @@ static_assert(offsetof(Header, database_hash_low) == 40);
 static_assert(offsetof(Header, database_hash_high) == 48);
 static_assert(offsetof(Header, section_count) == 56);
 static_assert(offsetof(Header, section_table) == 64);
-static_assert(offsetof(Header, reserved_1) == 72);
+static_assert(offsetof(Header, identities) == 72);
+static_assert(offsetof(Header, identities_checksum) == 80);
+static_assert(offsetof(Header, reserved_1) == 88);
 static_assert(offsetof(Header, database_size) == kChecksumFrom);
 
 // What each section holds; `count` is its number of entries.
@@ -65,7 +71,7 @@ enum class SectionKind : std::uint32_t {
   leveltemp_levels,
   reals,
   integers,
-  identities,  // the storage's other fields, field by field (program_image.cpp)
+  identities,  // the storage's other fields, field by field (program_image.cpp); last
 };
 inline constexpr std::uint32_t kSectionKinds = 14;
 

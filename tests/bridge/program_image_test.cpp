@@ -32,7 +32,8 @@ std::vector<char> read_bytes(const std::filesystem::path& path) {
 }
 
 void write_bytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string dump(const PreparedProgram& program) {
@@ -40,8 +41,8 @@ std::string dump(const PreparedProgram& program) {
   char error[256] = {};
   EXPECT_EQ(ovira_final_recompute_program_dump_v1(program.get(), nullptr, 0, &length, error, sizeof error), 0) << error;
   std::string text(length + 1, '\0');
-  EXPECT_EQ(ovira_final_recompute_program_dump_v1(program.get(), text.data(), text.size(), &length, error, sizeof error),
-            0);
+  EXPECT_EQ(
+      ovira_final_recompute_program_dump_v1(program.get(), text.data(), text.size(), &length, error, sizeof error), 0);
   text.resize(length);
   return text;
 }
@@ -150,7 +151,8 @@ TEST_F(ProgramImageTest, RefusesDamagedForeignAndOtherVersionFiles) {
     std::string reason;
   };
   const Case cases[] = {
-      {"truncated", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)},
+      {"truncated",
+       {good.begin(), good.begin() + static_cast<long>(good.size() / 2)},
        "truncated (" + std::to_string(good.size() / 2) + " of " + size + " bytes)"},
       {"truncated header", {good.begin(), good.begin() + 40}, "truncated (40 of at least 96 bytes)"},
       {"flipped byte", flipped, "corrupted (checksum mismatch)"},
@@ -165,6 +167,16 @@ TEST_F(ProgramImageTest, RefusesDamagedForeignAndOtherVersionFiles) {
     write_bytes(path, c.bytes);
     EXPECT_EQ(open_failure(path), "program image " + path.string() + ": " + c.reason) << c.name;
   }
+  // The identities, last in the file, are checked by the first dump.
+  auto identities_flipped = good;
+  identities_flipped.back() ^= 0x10;
+  write_bytes(dir_.file("identities.image"), identities_flipped);
+  const PreparedProgram opened = PreparedProgram::open(dir_.file("identities.image").string());
+  std::uint64_t length = 0;
+  char error[512] = {};
+  EXPECT_EQ(ovira_final_recompute_program_dump_v1(opened.get(), nullptr, 0, &length, error, sizeof error), 1);
+  EXPECT_EQ(std::string(error),
+            "program image " + dir_.file("identities.image").string() + ": corrupted (checksum mismatch)");
   EXPECT_EQ(open_failure(dir_.file("missing.image")),
             "program image " + dir_.file("missing.image").string() + ": cannot open: No such file or directory");
 }

@@ -57,14 +57,13 @@ int prepare_image(const PrepareOptions& options) {
 
 void add_prepare_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<PrepareOptions>();
-  auto* cmd = app.add_subcommand(
-      "prepare",
-      "Lower an atomic database for the abundances of a parameters file and write the\n"
-      "program as an image file. Any process opens the image without lowering (the C entry\n"
-      "ovira_final_recompute_open_program_v1, Python ovira_bridge.open_program), and the\n"
-      "processes of one node share its pages. A run on the image checks that its database\n"
-      "has the size and content hash of the one prepared.\n" +
-          database_search_help());
+  auto* cmd = app.add_subcommand("prepare",
+                                 "Lower an atomic database for the abundances of a parameters file and write the\n"
+                                 "program as an image file. Any process opens the image without lowering (the C entry\n"
+                                 "ovira_final_recompute_open_program_v1, Python ovira_bridge.open_program), and the\n"
+                                 "processes of one node share its pages. A run on the image checks that its database\n"
+                                 "has the size and content hash of the one prepared.\n" +
+                                     database_search_help());
   cmd->add_option("atdb", options->atdb, "atdb.fits to lower (default: the search below)");
   cmd->add_option("--params", options->params, "parameters file (abundances)")->required();
   cmd->add_option("--out", options->out, "the image file to write (replaced atomically)")->required();

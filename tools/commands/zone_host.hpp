@@ -25,8 +25,8 @@ std::vector<double> abundance_vector(const ovira_atdb_runtime::ProductionParamet
 // threads, through the program cache in `cache_directory` when it is not
 // empty. Throws std::runtime_error with the library's text.
 ovira_atdb_runtime::PreparedProgram prepare_program(const std::string& atdb,
-                                                    const ovira_atdb_runtime::ProductionParameters& params,
-                                                    int threads, const std::string& cache_directory = {});
+                                                    const ovira_atdb_runtime::ProductionParameters& params, int threads,
+                                                    const std::string& cache_directory = {});
 
 using ovira_atdb_runtime::full_source_outputs;
 using ovira_atdb_runtime::HostBuffers;
