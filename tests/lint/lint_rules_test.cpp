@@ -104,7 +104,7 @@ TEST(Lint, FindingsNameWhereAndWhatWithTheLimit) {
   EXPECT_EQ(weight.record, 5);
   EXPECT_EQ(weight.message, "statistical weight -2 (second real) is not positive; the lowering uses 1");
   EXPECT_EQ(report.findings[1].message,
-            "first energy 14 eV (first real) differs by 0.029411764705882377 (relative) from the level's ionization "
+            "first energy 14 eV (first real) differs by 0.02941176470588238 (relative) from the level's ionization "
             "threshold 13.6 eV (fourth minus first real of the level); tolerance 0.01");
 }
 

@@ -33,8 +33,9 @@ std::vector<ovira_test::FixtureRecord> three_severities() {
 }
 
 std::set<std::string> rules_in(const std::string& json_text) {
+  const json report = json::parse(json_text);
   std::set<std::string> rules;
-  for (const auto& f : json::parse(json_text).at("findings")) rules.insert(f.at("rule").get<std::string>());
+  for (const auto& f : report.at("findings")) rules.insert(f.at("rule").get<std::string>());
   return rules;
 }
 
@@ -83,6 +84,12 @@ TEST(ToolLint, RuleChoiceAndExitCodes) {
   EXPECT_EQ(unknown.err, "ovira-atdb: " + atdb + ": unknown lint rule 'X1'\n");
   EXPECT_EQ(run_tool({"lint", atdb, "--severity", "fatal"}).exit_code, 2);
   EXPECT_EQ(run_tool({"lint", atdb, "--json", "--sarif"}).exit_code, 2);
+  const auto helium = dir.file("helium.json").string();
+  std::ofstream(helium) << "{\"physical_abundances\": [0, 1.0]}\n";
+  EXPECT_EQ(run_tool({"lint", atdb, "--params", helium}).exit_code, 0);
+  const auto no_params = run_tool({"lint", atdb, "--params", dir.file("none.json").string()});
+  EXPECT_EQ(no_params.exit_code, 2);
+  EXPECT_EQ(no_params.err.rfind("ovira-atdb: cannot open parameters file: ", 0), 0u) << no_params.err;
   const auto missing = run_tool({"lint", dir.file("none.fits").string()});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_NE(missing.err.find("open atdb.fits: "), std::string::npos) << missing.err;

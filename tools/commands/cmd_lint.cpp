@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,8 +164,7 @@ void print_sarif(const rt::LintReport& report, const std::string& file) {
 
 // The elements the parameters file makes active; throws with the reader's
 // message.
-std::vector<int> active_elements(const std::string& params, bool strict) {
-  warn_about_parameters(params, strict);
+std::vector<int> active_elements(const std::string& params) {
   const auto parameters = rt::read_production_parameters(params);
   std::vector<int> active;
   for (const auto& [z, abundance] : parameters.physical_abundances) {
@@ -175,20 +173,32 @@ std::vector<int> active_elements(const std::string& params, bool strict) {
   return active;
 }
 
+// Limits the check to the elements the parameters file makes active;
+// false, with the reason on stderr, when the file fails.
+bool limit_to_parameters(LintCommandOptions& options) {
+  try {
+    warn_about_parameters(options.params, options.strict);
+  } catch (const std::exception& e) {
+    report_error(e.what());  // names the file
+    return false;
+  }
+  try {
+    options.lint.elements = active_elements(options.params);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    report_error(message.rfind("cannot open", 0) == 0 ? message : options.params + ": " + message);
+    return false;
+  }
+  return true;
+}
+
 int run_lint(LintCommandOptions& options) {
   options.lint.select = options.select;
   options.lint.ignore = options.ignore;
   options.lint.minimum_severity = *rt::lint_severity_from_name(options.severity);
+  if (!options.params.empty() && !limit_to_parameters(options)) return 2;
   rt::LintReport report;
   try {
-    if (!options.params.empty()) {
-      try {
-        options.lint.elements = active_elements(options.params, options.strict);
-      } catch (const std::exception& e) {
-        const std::string message = e.what();
-        throw std::runtime_error(message.rfind("cannot open", 0) == 0 ? message : options.params + ": " + message);
-      }
-    }
     report = rt::lint_atdb(options.atdb, options.lint);
   } catch (const std::exception& e) {
     report_error(options.atdb + ": " + e.what());
