@@ -241,6 +241,10 @@ void add_lint_command(CLI::App& app, int& exit_code) {
   cmd->add_option("ATDB", options->atdb, "the atdb.fits to check")->required();
   cmd->add_option("--params", options->params, "parameters file: check only the elements it makes active");
   add_strict_option(cmd, options->strict);
+  // Exit status 1 means findings here: a parameters file that fails is trouble.
+  cmd->get_option("--strict")->description(
+      "fail (exit 2) when the parameters file draws a warning: unknown or duplicate key,\n"
+      "a value of the wrong type or outside its rule (the warnings go to stderr either way)");
   cmd->add_option("--select", options->select, "rule IDs or ID prefixes to check, comma-separated (default: all)")
       ->delimiter(',');
   cmd->add_option("--ignore", options->ignore, "rule IDs or ID prefixes not to check, comma-separated")
