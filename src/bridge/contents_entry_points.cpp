@@ -144,7 +144,9 @@ OVIRA_API int32_t ovira_final_recompute_lint_v1(const char* path, const ovira_fi
   return deliver_text(text, capacity, length, error_text, error_capacity, [&] {
     ovira_final_recompute_lint_options_v1 given{};
     ovira_final_recompute_lint_options_init_v1(&given);
-    if (options != nullptr) given = *options;
+    // The size is checked before the copy, so that a smaller record is never read past its end.
+    if (options != nullptr && options->record_size == sizeof given) given = *options;
+    if (options != nullptr) given.record_size = options->record_size;
     LintOptions lint = lint_options_from(given);
     if (given.parameters != nullptr && given.parameters[0] != '\0') {
       const ProductionParameters parameters = parameters_named(given.parameters);
