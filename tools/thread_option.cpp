@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "option_checks.hpp"
 #include "ovira/lowering.hpp"
 
 namespace ovira_tool {
@@ -55,7 +56,7 @@ void add_threads_option(CLI::App* cmd, int& threads) {
                   "threads of the lowering, 1 to " + std::to_string(kMaxLoweringThreads) +
                       " (default: OVIRA_THREADS, else the CPUs the process may use when memory allows, else 1);"
                       " the result does not depend on it")
-      ->check(CLI::Range(1, kMaxLoweringThreads));
+      ->check(whole_number_check(1, kMaxLoweringThreads));
 }
 
 int command_threads(int option, const std::filesystem::path& atdb) {

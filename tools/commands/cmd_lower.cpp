@@ -115,7 +115,7 @@ int run_lower(const LowerOptions& options) {
         return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
       } catch (const std::exception& e) {
         throw std::runtime_error(atdb.string() + ": " +
-                                 lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+                                 explain_lowering_failure(atdb, params.physical_abundances, e.what()));
       }
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

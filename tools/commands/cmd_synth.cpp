@@ -10,6 +10,7 @@
 
 #include "generate/atomic_output_file.hpp"
 #include "commands.hpp"
+#include "option_checks.hpp"
 #include "progress.hpp"
 #include "generate/synth_database.hpp"
 #include "tool_output.hpp"
@@ -44,7 +45,7 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--out", options->out, "atdb.fits to write (replaced only once complete)")->required();
   cmd->add_option("--records", options->records, "exact number of records")
       ->required()
-      ->check(CLI::Range(synth_minimum_records(), std::int64_t{2000000000}));
+      ->check(whole_number_check(synth_minimum_records(), 2000000000));
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   cmd->add_option("--seed", options->seed, "seed of the invented values (default 1)");
   const std::map<std::string, SynthLayout> layouts{{"fixed", SynthLayout::fixed}, {"varlen", SynthLayout::varlen}};
