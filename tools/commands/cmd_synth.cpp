@@ -43,7 +43,10 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<SynthCommandOptions>();
   auto* cmd = app.add_subcommand("synth", "Write a synthetic atdb.fits of all 30 elements with N records.");
   cmd->add_option("--out", options->out, "atdb.fits to write (replaced only once complete)")->required();
-  cmd->add_option("--records", options->records, "exact number of records")
+  cmd->add_option("--records", options->records,
+                  "exact number of records, at least " + std::to_string(synth_minimum_records()) +
+                      ": the smallest database that still holds every ion of the 30 elements (495\n"
+                      "ions, 6 levels per bound ion with their continua, lines and rate records)")
       ->required()
       ->check(whole_number_check(synth_minimum_records(), 2000000000));
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
