@@ -54,8 +54,8 @@ CLI::Validator whole_number_check(std::int64_t min, std::int64_t max) {
 }
 
 CLI::Validator positive_finite_check() {
-  return double_check([](double value) { return std::isfinite(value) && value > 0.0; },
-                      "must be finite and positive", "POSITIVE");
+  return double_check([](double value) { return std::isfinite(value) && value > 0.0; }, "must be finite and positive",
+                      "POSITIVE");
 }
 
 CLI::Validator non_negative_finite_check() {

@@ -206,8 +206,8 @@ TEST(ToolOptions, NumbersOutsideTheirRangeAreOneShortLine) {
   const std::string zones = dir.file("zones.csv").string();
   write_text(zones, "temperature_k,density_cm3\n1e4,1e4\n");
   const auto grid = [&](const char* jobs) {
-    return std::vector<std::string>{"grid", atdb, "--params", params, "--zones", zones, "--out",
-                                    dir.file("r.csv").string(), "--jobs", jobs};
+    return std::vector<std::string>{
+        "grid", atdb, "--params", params, "--zones", zones, "--out", dir.file("r.csv").string(), "--jobs", jobs};
   };
   const auto run = [&](const char* option, const char* value) {
     return std::vector<std::string>{"run", atdb, "--params", params, option, value};

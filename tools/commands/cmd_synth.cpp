@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "generate/atomic_output_file.hpp"
 #include "commands.hpp"
+#include "generate/atomic_output_file.hpp"
+#include "generate/synth_database.hpp"
 #include "option_checks.hpp"
 #include "progress.hpp"
-#include "generate/synth_database.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {

@@ -157,8 +157,8 @@ bool same_numbers(const Numbers& a, const Numbers& b, const Tolerance& tolerance
     const auto& x = a.values[k];
     const auto& y = b.values[k];
     if (x.index() != y.index()) return false;
-    const bool same = x.index() == 0 ? std::get<0>(x) == std::get<0>(y)
-                                     : within_tolerance(std::get<1>(x), std::get<1>(y), tolerance);
+    const bool same =
+        x.index() == 0 ? std::get<0>(x) == std::get<0>(y) : within_tolerance(std::get<1>(x), std::get<1>(y), tolerance);
     if (!same) return false;
   }
   return true;
@@ -363,8 +363,8 @@ class ProgramModel {
     std::string key;
     for (std::size_t k = 0; k < p_.program_records.size(); ++k) {
       const auto& r = p_.program_records[k];
-      key = std::to_string(r.ion_number) + "|" + std::to_string(r.data_type) + "|" + std::to_string(r.rate_type) +
-            "|" + record_ends(r);
+      key = std::to_string(r.ion_number) + "|" + std::to_string(r.data_type) + "|" + std::to_string(r.rate_type) + "|" +
+            record_ends(r);
       add(names_.z_of(r.element_index), kRecords, key, k);
     }
   }
@@ -395,8 +395,7 @@ class ProgramModel {
       }
       case kRows: {
         const auto& r = p_.compact_rows[index];
-        return ion_name(names_.z_of(r.element_index), r.charge + 1) + " row " +
-               names_.row_text(r.element_index, r.row);
+        return ion_name(names_.z_of(r.element_index), r.charge + 1) + " row " + names_.row_text(r.element_index, r.row);
       }
       case kLines: {
         const auto& l = p_.line_identities[index];
@@ -611,8 +610,8 @@ void compare_entries(const ProgramModel& model_a, const Entries& a, const Progra
       out.push_back(name.text() + ": removed");
       ++counts.removed;
     } else if (!model_a.same_entry(category, entry.index, model_b, b[j].index, tolerance) &&
-               compare_entry(name, model_a.entry(category, entry.index), model_b.entry(category, b[j].index),
-                             tolerance, out)) {
+               compare_entry(name, model_a.entry(category, entry.index), model_b.entry(category, b[j].index), tolerance,
+                             out)) {
       ++counts.changed;
     }
   }
