@@ -62,13 +62,23 @@ parameters file, the database format and the solver library.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ${OVIRA_SOLVER_PACKAGE})
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+# The host runs on plain lists; NumPy gives arrays, and the grid runner
+# needs NumPy, pandas, xarray and the netCDF-4 writer behind its files.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy, python3-pandas, python3-xarray, python3-h5netcdf")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib, python3-dask, python3-distributed")
 set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES ${OVIRA_SOLVER_PACKAGE})
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONFLICTS ${OVIRA_SOLVER_PACKAGE})
 # The shlibs file for the library (the stand-in's private copy is left out
-# of the loader's cache and of shlibs below); ldconfig runs by trigger.
+# of the loader's cache and of shlibs below); ldconfig runs by trigger, as
+# Debian's own library packages have it. CPack would add a postinst and a
+# postrm that call ldconfig themselves, unless the control files name their
+# own: naming them without creating them leaves both out (CPack adds only
+# the control files that exist, with a "missing file" warning for each).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers
+    ${PROJECT_BINARY_DIR}/debian/runtime/no-maintainer-scripts/postinst
+    ${PROJECT_BINARY_DIR}/debian/runtime/no-maintainer-scripts/postrm)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)

@@ -6,6 +6,9 @@
 #     and Python host say that no solver library was found and run nothing;
 #   - with the stand-in, the installed tool runs the installed example and
 #     both report the stand-in they loaded, from the scratch root;
+#   - the library package renews the loader's cache by trigger, without
+#     maintainer scripts; the Python package recommends what its grid runner
+#     needs;
 #   - lintian finds no error (its warnings are printed).
 set -euo pipefail
 dir=$(cd "$1" && pwd)
@@ -38,6 +41,14 @@ grep -q "/usr/lib/$multiarch/ovira/standin/$solver" <<<"$(dpkg-deb -c "$standin_
 test "$(dpkg-deb -f "$standin_deb" Provides)" = libovira-local-zone1 || fail "stand-in Provides"
 test "$(dpkg-deb -f "$standin_deb" Conflicts)" = libovira-local-zone1 || fail "stand-in Conflicts"
 dpkg-deb -f "$dir"/libovira-final-recompute1_*.deb Depends | grep -q 'libovira-local-zone1' || fail "library without its solver dependency"
+# The loader's cache is renewed by the ldconfig trigger, not by maintainer scripts.
+dpkg-deb -e "$dir"/libovira-final-recompute1_*.deb "$work/control"
+test ! -e "$work/control/postinst" && test ! -e "$work/control/postrm" || fail "library package with maintainer scripts"
+grep -qx 'activate-noawait ldconfig' "$work/control/triggers" || fail "library package without the ldconfig trigger"
+recommends=$(dpkg-deb -f "$dir"/python3-ovira-bridge_*.deb Recommends)
+for package in python3-numpy python3-pandas python3-xarray python3-h5netcdf; do
+  grep -qw "$package" <<<"$recommends" || fail "Python package does not recommend $package: $recommends"
+done
 
 root="$work/root"
 for deb in "${debs[@]}"; do

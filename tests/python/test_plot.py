@@ -1,10 +1,13 @@
 import json
+import math
 import os
 import subprocess
 
 import pytest
 
 pytest.importorskip("matplotlib")
+
+from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
 
 from ovira_bridge import plot  # noqa: E402
 
@@ -93,3 +96,72 @@ def test_populations_refuse_a_dump_of_another_program(example_dump, tmp_path, ca
     assert capsys.readouterr().err == ("ovira_bridge.plot: the dump does not belong to this run: it has 73 compact "
                                        "rows, the run wrote 74 populations\n")
     assert not output.exists()
+
+
+def test_importing_the_module_keeps_the_chosen_backend():
+    # A notebook's or a script's backend stays what it chose; figures are
+    # made without pyplot.
+    code = ("import matplotlib; matplotlib.use('svg'); import ovira_bridge.plot; "
+            "print(matplotlib.get_backend())")
+    done = subprocess.run(["/usr/bin/python3", "-c", code], check=True, capture_output=True, text=True,
+                          env=dict(os.environ, MPLBACKEND=""))
+    assert done.stdout.strip() == "svg"
+
+
+def test_wavelength_labels_lie_over_no_other_arrow(example_dump):
+    # H I with its ten lines four times over, the twelve strongest marked.
+    dump = json.loads(example_dump.read_text())
+    lines = [line for line in dump["line_identities"] if line["ion_label"] == "h_1"]
+    assert len(lines) >= 10
+    for copy in (1, 2, 3):
+        dump["line_identities"] += [dict(line, wavelength=line["wavelength"] * (1 + 0.01 * copy),
+                                         primary_value=line["primary_value"] * (1 + 0.1 * copy)) for line in lines]
+    for size in ((8.0, 6.0), (5.0, 4.0)):
+        figure = plot.level_diagram(dump, "H I", strongest=12, size=size)
+        canvas = FigureCanvasAgg(figure)
+        canvas.draw()  # places the arrows
+        renderer = canvas.get_renderer()
+        axes = figure.axes[0]
+        arrows = [annotation for annotation in axes.texts if getattr(annotation, "arrow_patch", None)]
+        labels = [text for text in axes.texts if text.get_text().endswith("Å")]
+        assert len(labels) == 12
+        for label in labels:
+            box = label.get_window_extent(renderer)
+            own = min(arrows, key=lambda a: abs(a.xy[0] - label.get_position()[0]))
+            for arrow in arrows:
+                if arrow is not own:
+                    assert not box.overlaps(arrow.arrow_patch.get_window_extent(renderer)), (size, label.get_text())
+
+
+def png_size(path):
+    head = path.read_bytes()[:24]
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def test_size_and_dpi_of_the_image(example_dump, tmp_path):
+    output = tmp_path / "levels.png"
+    assert plot.main(["levels", str(example_dump), "--ion", "o_7", "--size", "5x4", "--dpi", "50",
+                      "-o", str(output)]) == 0
+    assert png_size(output) == (250, 200)
+    with pytest.raises(SystemExit):
+        plot.main(["levels", str(example_dump), "--size", "5", "-o", str(output)])
+    with pytest.raises(SystemExit):
+        plot.main(["levels", str(example_dump), "--dpi", "0", "-o", str(output)])
+
+
+def test_population_axes_end_thirty_decades_down_on_round_ticks(example_dump):
+    dump = json.loads(example_dump.read_text())
+    populations = [0.5] * 74
+    populations[1] = 1e-250  # far below what the axis shows
+    figure = plot.population_plot(dump, populations, temperature_k=2e4, density_cm3=1e4,
+                                  database="/some/where/deep/atdb.fits")
+    hydrogen = figure.axes[0]
+    assert hydrogen.get_ylim() == pytest.approx((1e-30, 1.0))
+    ticks = [round(math.log10(tick)) for tick in hydrogen.get_yticks()]
+    assert ticks == [-30, -25, -20, -15, -10, -5, 0]
+    assert hydrogen.get_title().endswith(", atdb.fits")
+    notes = [text.get_text() for text in figure.texts]
+    assert notes == ["Each axis ends 30 decades below its panel's largest population; ▼ marks a population "
+                     "below that."]
+    # Without a population below the floor, no note.
+    assert plot.population_plot(dump, [0.5] * 74).texts == []

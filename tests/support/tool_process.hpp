@@ -35,6 +35,8 @@ struct ToolRunOptions {
   long address_space_mib = 0;
   // Seconds after which the tool is killed (exit code 124); 0 for none.
   int timeout_seconds = 0;
+  // Words of a command that runs the tool ({"taskset", "-c", "0"}).
+  std::vector<std::string> launcher;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -64,6 +66,7 @@ inline ToolResult run_tool(const std::vector<std::string>& arguments, const Tool
     command += " ";
   }
   if (options.timeout_seconds > 0) command += "timeout -k 5 " + std::to_string(options.timeout_seconds) + " ";
+  for (const auto& word : options.launcher) command += quoted(word) + " ";
   command += quoted(OVIRA_TOOL_PATH);
   for (const auto& argument : arguments) command += " " + quoted(argument);
   using Stdout = ToolRunOptions::Stdout;

@@ -33,7 +33,7 @@ TEST(SynthTool, WritesTheDatabaseAndLowerPrintsEveryPhase) {
   EXPECT_EQ(synth.out.rfind("wrote " + atdb + ": 30000 records, ", 0), 0u) << synth.out;
 
   const std::regex phases(
-      "open and load +[0-9.]+ s\npointer table +[0-9.]+ s\nrecord collection +[0-9.]+ s\n"
+      "threads +[0-9]+\nopen and load +[0-9.]+ s\npointer table +[0-9.]+ s\nrecord collection +[0-9.]+ s\n"
       "layouts +[0-9.]+ s\nrecord lowering +[0-9.]+ s\nidentity ordering +[0-9.]+ s\ntotal +[0-9.]+ s\n$");
   const auto summary = run_tool({"lower", atdb, "--params", params, "--timings"});
   ASSERT_EQ(summary.exit_code, 0) << summary.err;

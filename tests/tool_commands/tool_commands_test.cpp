@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,71 @@ TEST(ToolLoweringFailure, TheToolNamesFileElementAndIonBeforeTheLibrarysText) {
   // A file that is no database is the file's failure: no element is blamed.
   const auto not_fits = run_tool({"lower", params, "--params", params});
   EXPECT_EQ(not_fits.err.rfind("ovira-atdb: " + params + ": open atdb.fits: ", 0), 0u) << not_fits.err;
+}
+
+// The library's text names no level; the tool adds which level and value.
+TEST(ToolLoweringFailure, ALevelEnergyThatIsNoNumberIsNamedWithItsValue) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  ovira_test::write_atdb(atdb, good_element(1, std::nan("")));
+  const auto params = dir.file("params.json").string();
+  write_text(params, R"({"physical_abundances": [1]})");
+  const std::string failure =
+      "complete source LTE Type-13 leveltemp metadata missing (H I level 2 \"2p\", record 4: energy nan)";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"lower", atdb, "--params", params}, "ovira-atdb: " + atdb + ": H: " + failure + "\n"},
+      {{"diff", atdb, atdb}, "ovira-atdb: " + atdb + ": H: " + failure + "\n"},
+      {{"describe", atdb, "--levels"}, "ovira-atdb: " + atdb + ": H: " + failure + "\n"},
+  };
+  for (const auto& [command, err] : cases) {
+    SCOPED_TRACE(command.front());
+    const auto result = run_tool(command);
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_EQ(result.err, err);
+  }
+  const auto check = run_tool({"check", atdb});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("FAILED: " + failure + "\n"), std::string::npos) << check.out;
+}
+
+// Numeric options say what they want and repeat the value, in one line.
+TEST(ToolOptions, NumbersOutsideTheirRangeAreOneShortLine) {
+  ovira_test::TempDir dir;
+  const std::string atdb = example("atdb.fits");
+  const std::string params = example("params.json");
+  const std::string zones = dir.file("zones.csv").string();
+  write_text(zones, "temperature_k,density_cm3\n1e4,1e4\n");
+  const auto grid = [&](const char* jobs) {
+    return std::vector<std::string>{
+        "grid", atdb, "--params", params, "--zones", zones, "--out", dir.file("r.csv").string(), "--jobs", jobs};
+  };
+  const auto run = [&](const char* option, const char* value) {
+    return std::vector<std::string>{"run", atdb, "--params", params, option, value};
+  };
+  const auto diff = [&](const char* option, const char* value) {
+    return std::vector<std::string>{"diff", atdb, atdb, option, value};
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {grid("0"), "--jobs: must be a whole number from 1 to 64: 0"},
+      {grid("abc"), "--jobs: must be a whole number from 1 to 64: abc"},
+      {grid("200000"), "--jobs: must be a whole number from 1 to 64: 200000"},
+      {grid("2.5"), "--jobs: must be a whole number from 1 to 64: 2.5"},
+      {diff("--atol", "inf"), "--atol: must be finite and not negative: inf"},
+      {diff("--rtol", "nan"), "--rtol: must be finite and not negative: nan"},
+      {diff("--rtol", "-1"), "--rtol: must be finite and not negative: -1"},
+      {diff("--rtol", "1e400"), "--rtol: out of range: 1e400"},
+      {run("--temperature", "1e400"), "--temperature: out of range: 1e400"},
+      {run("--density", "abc"), "--density: not a number: abc"},
+      {run("--density", "0"), "--density: must be finite and positive: 0"},
+      {{"lower", atdb, "--params", params, "--threads", "0"}, "--threads: must be a whole number from 1 to 256: 0"},
+  };
+  for (const auto& [command, message] : cases) {
+    SCOPED_TRACE(command.back());
+    const auto result = run_tool(command);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ovira-atdb: " + message + " (see --help)\n");
+  }
 }
 
 TEST(ToolDescribe, ListsLevelsLinesAndContinuaAsTheLoweringSeesThem) {

@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "element_symbols.hpp"
 #include "json/json_output.hpp"
+#include "lowering_failure.hpp"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
@@ -90,7 +91,7 @@ ElementResult check_element(const std::string& file, int z, double abundance) {
     result.lines = program.line_identities.size();
     result.continua = program.record_continuum_identities.size();
   } catch (const std::exception& e) {
-    result.failure = e.what();
+    result.failure = e.what() + level_failure_detail(file, z, e.what());
   }
   return result;
 }

@@ -23,6 +23,7 @@
 #include "ovira/elements.h"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
+#include "option_checks.hpp"
 #include "program_listings.hpp"
 #include "json/table_output.hpp"
 #include "thread_option.hpp"
@@ -80,7 +81,7 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& atdb, const Des
   try {
     return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
   } catch (const std::exception& e) {
-    throw std::runtime_error(lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+    throw std::runtime_error(explain_lowering_failure(atdb, params.physical_abundances, e.what()));
   }
 }
 
@@ -234,7 +235,7 @@ void add_describe_command(CLI::App& app, int& exit_code) {
   auto* element =
       cmd->add_option("--element", "list only this element (symbol or Z)")->check(element_validator(options->z));
   cmd->add_option("--ion", options->ion, "list only the ion with this tag (charge + 1: 17 for Fe XVII)")
-      ->check(CLI::Range(1, 99))
+      ->check(whole_number_check(1, 99))
       ->needs(element);
   auto* csv = cmd->add_flag("--csv", options->csv, "print the listing as CSV");
   csv->excludes("--json");

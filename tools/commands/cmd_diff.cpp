@@ -24,6 +24,7 @@
 #include "dump/program_compare.hpp"
 #include "dump/program_dump_reader.hpp"
 #include "json/json_output.hpp"
+#include "option_checks.hpp"
 #include "progress.hpp"
 #include "table_compare.hpp"
 #include "thread_option.hpp"
@@ -81,7 +82,7 @@ ovira_atdb_runtime::ProgramStorage program_of(const std::string& file,
     try {
       return ovira_atdb_runtime::lower_atdb_in_memory(file, active, lowering);
     } catch (const std::exception& e) {
-      throw std::runtime_error(lowering_failure_place(file, active.physical_abundances, e.what()) + e.what());
+      throw std::runtime_error(explain_lowering_failure(file, active.physical_abundances, e.what()));
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
@@ -259,8 +260,9 @@ void add_diff_command(CLI::App& app, int& exit_code) {
   auto* params = cmd->add_option("--params", options->params, "parameters file whose active elements are lowered");
   cmd->add_option("--rtol", options->tolerance.rtol,
                   "relative tolerance: values equal when |a - b| <= atol + rtol |b| (default 0)")
-      ->check(CLI::NonNegativeNumber);
-  cmd->add_option("--atol", options->tolerance.atol, "absolute tolerance (default 0)")->check(CLI::NonNegativeNumber);
+      ->check(non_negative_finite_check());
+  cmd->add_option("--atol", options->tolerance.atol, "absolute tolerance (default 0)")
+      ->check(non_negative_finite_check());
   cmd->add_option("--max", options->max, "print at most N change lines (default 50, 0 for all)");
   add_threads_option(cmd, options->threads);
   cmd->add_flag("--tables", options->tables, "compare the four FITS tables of two databases, value by value")

@@ -17,6 +17,7 @@
 #include "database_choice.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
+#include "option_checks.hpp"
 #include "params_report.hpp"
 #include "progress.hpp"
 #include "thread_option.hpp"
@@ -26,6 +27,10 @@
 
 namespace ovira_tool {
 namespace {
+
+// More threads than this never help: the solver part of every zone takes
+// one process-wide lock.
+constexpr int kMaxJobs = 64;
 
 struct GridOptions {
   std::string atdb;
@@ -237,8 +242,10 @@ void add_grid_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file (abundances and the zone defaults)")->required();
   cmd->add_option("--zones", options->zones, "zones file (CSV)")->required();
   cmd->add_option("--out", options->out, "results file (CSV)")->required();
-  cmd->add_option("--jobs", options->jobs, "threads running zones (the solver part runs one zone at a time)")
-      ->check(CLI::PositiveNumber);
+  cmd->add_option("--jobs", options->jobs,
+                  "threads running zones, 1 to " + std::to_string(kMaxJobs) +
+                      " (the solver part runs one zone at a time)")
+      ->check(whole_number_check(1, kMaxJobs));
   cmd->add_option("--shard", options->shard,
                   "I/N: run only the zones whose 0-based index modulo N is I (0 <= I < N); default 0/1")
       ->check(CLI::Validator(

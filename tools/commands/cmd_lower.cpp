@@ -43,8 +43,10 @@ struct DumpTime {
   std::size_t bytes = 0;
 };
 
-// One line per phase of the lowering, then the whole call, then the dump.
-void print_timings(std::FILE* out, double seconds, const ovira_atdb_runtime::LoweringTimings& t, const DumpTime& dump) {
+// The lowering's threads, one line per phase, then the whole call, then the dump.
+void print_timings(std::FILE* out, int threads, double seconds, const ovira_atdb_runtime::LoweringTimings& t,
+                   const DumpTime& dump) {
+  std::fprintf(out, "%-18s %9d\n", "threads", threads);
   const std::pair<const char*, double> phases[] = {{"open and load", t.open_and_load},
                                                    {"pointer table", t.pointer_table},
                                                    {"record collection", t.record_collection},
@@ -101,18 +103,19 @@ int run_lower(const LowerOptions& options) {
     const std::filesystem::path atdb = choose_database(options.atdb, params);
     const auto start = std::chrono::steady_clock::now();
     ovira_atdb_runtime::LoweringTimings timings;
+    const int threads = command_threads(options.threads, atdb);
     auto storage = [&] {
       // The lowering is one call: the line names the work until it returns.
       Progress progress(options.quiet || options.json, "elements");
       progress.update(0, static_cast<std::int64_t>(params.physical_abundances.size()), "lowering " + atdb.string());
       ovira_atdb_runtime::LoweringOptions lowering;
-      lowering.threads = command_threads(options.threads, atdb);
+      lowering.threads = threads;
       lowering.timings = &timings;
       try {
         return ovira_atdb_runtime::lower_atdb_in_memory(atdb, params, lowering);
       } catch (const std::exception& e) {
         throw std::runtime_error(atdb.string() + ": " +
-                                 lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+                                 explain_lowering_failure(atdb, params.physical_abundances, e.what()));
       }
     }();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -132,7 +135,7 @@ int run_lower(const LowerOptions& options) {
       print_summary(storage, atdb, elapsed.count(), timings);
     }
     // Beside the JSON document the times go to stderr, keeping stdout one JSON value.
-    if (options.timings) print_timings(options.json ? stderr : stdout, elapsed.count(), timings, dump);
+    if (options.timings) print_timings(options.json ? stderr : stdout, threads, elapsed.count(), timings, dump);
     return finish_stdout(0);
   } catch (const std::exception& e) {
     report_error(e.what());
@@ -153,7 +156,7 @@ void add_lower_command(CLI::App& app, int& exit_code) {
   add_threads_option(cmd, options->threads);
   add_strict_option(cmd, options->strict);
   cmd->add_flag("--timings", options->timings,
-                "print the time of each lowering phase (on stderr together with --json)");
+                "print the lowering's threads and the time of each phase (on stderr together with --json)");
   cmd->callback([options, &exit_code] { exit_code = run_lower(*options); });
 }
 

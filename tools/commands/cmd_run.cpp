@@ -15,6 +15,7 @@
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
 #include "lowering_failure.hpp"
+#include "option_checks.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
@@ -196,8 +197,9 @@ int run_bridge(const RunOptions& options) {
     }
     if (status != 0) {
       // Without a program the failure is the lowering's: name its element and ion.
-      report_error(atdb + ": " + (program ? "" : lowering_failure_place(atdb, params.physical_abundances, error_text)) +
-                   error_text);
+      report_error(
+          atdb + ": " +
+          (program ? std::string(error_text) : explain_lowering_failure(atdb, params.physical_abundances, error_text)));
       return finish_stdout(1);
     }
     warn_full_outputs(full_source_outputs(output), buffers->source_outputs.front().size());
@@ -206,24 +208,6 @@ int run_bridge(const RunOptions& options) {
     report_error(e.what());
     return finish_stdout(1);
   }
-}
-
-// A zone state value given on the command line: finite and positive.
-CLI::Validator positive_finite() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        double value = 0.0;
-        try {
-          std::size_t used = 0;
-          value = std::stod(text, &used);
-          if (used != text.size()) return "not a number: " + text;
-        } catch (const std::exception&) {
-          return "not a number: " + text;
-        }
-        if (!std::isfinite(value) || value <= 0.0) return "must be finite and positive: " + text;
-        return {};
-      },
-      "POSITIVE");
 }
 
 }  // namespace
@@ -239,10 +223,10 @@ void add_run_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--params", options->params, "parameters file (abundances, temperature, density)")->required();
   cmd->add_option("--temperature", options->temperature,
                   "gas temperature in K, finite and positive (default: the parameters file's)")
-      ->check(positive_finite());
+      ->check(positive_finite_check());
   cmd->add_option("--density", options->density,
                   "gas density in cm^-3, finite and positive (default: the parameters file's)")
-      ->check(positive_finite());
+      ->check(positive_finite_check());
   add_threads_option(cmd, options->threads);
   add_strict_option(cmd, options->strict);
   cmd->add_flag("--json", options->json,

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "generate/atomic_output_file.hpp"
 #include "commands.hpp"
-#include "progress.hpp"
+#include "generate/atomic_output_file.hpp"
 #include "generate/synth_database.hpp"
+#include "option_checks.hpp"
+#include "progress.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -42,9 +43,12 @@ void add_synth_command(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<SynthCommandOptions>();
   auto* cmd = app.add_subcommand("synth", "Write a synthetic atdb.fits of all 30 elements with N records.");
   cmd->add_option("--out", options->out, "atdb.fits to write (replaced only once complete)")->required();
-  cmd->add_option("--records", options->records, "exact number of records")
+  cmd->add_option("--records", options->records,
+                  "exact number of records, at least " + std::to_string(synth_minimum_records()) +
+                      ": the smallest database that still holds every ion of the 30 elements (495\n"
+                      "ions, 6 levels per bound ion with their continua, lines and rate records)")
       ->required()
-      ->check(CLI::Range(synth_minimum_records(), std::int64_t{2000000000}));
+      ->check(whole_number_check(synth_minimum_records(), 2000000000));
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
   cmd->add_option("--seed", options->seed, "seed of the invented values (default 1)");
   const std::map<std::string, SynthLayout> layouts{{"fixed", SynthLayout::fixed}, {"varlen", SynthLayout::varlen}};

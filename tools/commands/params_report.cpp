@@ -194,6 +194,9 @@ void check_rule(const std::string& key, const ScalarValue& value, std::vector<Pa
       std::size_t used = 0;
       number = std::stod(value.text, &used);
       if (used != value.text.size()) throw std::invalid_argument(value.text);
+    } catch (const std::out_of_range&) {
+      out.push_back({0, 0, quote(key) + " is out of the range of a double"});
+      return;
     } catch (const std::exception&) {
       out.push_back({0, 0, quote(key) + " is not a number"});
       return;

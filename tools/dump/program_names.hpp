@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "ovira/program_storage.hpp"
@@ -41,6 +42,7 @@ class Names {
     }
     for (const auto& id : p.ion_level_identities) level_label_[{id.z, id.ion_label, id.local_level}] = id.level_label;
     for (const auto& l : p.line_identities) line_of_record_.emplace(l.record, &l);
+    z_of_record_.reserve(p.program_records.size());
     for (const auto& r : p.program_records) z_of_record_.emplace(r.record, z_of(r.element_index));
   }
 
@@ -85,10 +87,10 @@ class Names {
   std::map<int, int> z_of_index_;
   std::map<std::pair<int, std::string>, int> ion_of_label_;
   std::map<std::pair<int, int>, std::string> label_of_ion_;
-  std::map<std::int64_t, int> z_of_record_;
+  std::unordered_map<std::int64_t, int> z_of_record_;
   std::map<std::pair<int, int>, std::pair<std::string, std::string>> row_label_;
   std::map<std::tuple<int, std::string, int>, std::string> level_label_;
-  std::map<std::int64_t, const ovira_run_state::LineIdentityState*> line_of_record_;
+  std::unordered_map<std::int64_t, const ovira_run_state::LineIdentityState*> line_of_record_;
 };
 
 }  // namespace ovira_tool
