@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "final_recompute_run.hpp"
 #include "ovira/final_recompute.h"
