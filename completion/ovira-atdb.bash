@@ -30,7 +30,7 @@ _ovira_atdb() {
       choices=$("$tool" "$sub" --help 2>/dev/null | sed -n "s/^  $prev {\([^}]*\)}.*/\1/p")
       mapfile -t COMPREPLY < <(compgen -W "${choices//,/ }" -- "$cur")
       return ;;
-    --records | --seed | --temperature | --density | --jobs | --shard)
+    --records | --seed | --temperature | --density | --jobs | --shard | --shard-base)
       return ;;
   esac
   if [[ $cur == -* ]]; then
