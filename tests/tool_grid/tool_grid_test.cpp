@@ -335,6 +335,28 @@ TEST_F(ToolGridJoin, ASolverLibraryChangedInPlaceChangesTheFingerprint) {
   EXPECT_NE(part_line({preload}), same);
 }
 
+TEST_F(ToolGrid, AProgramImageOrTheCacheGivesTheResultsOfALowering) {
+  ASSERT_EQ(grid("zones.csv", "all.csv").exit_code, 0);
+  const std::string image = dir_.file("grid.program").string();
+  const ToolResult prepared = ovira_test::run_tool(
+      {"prepare", ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"), "--out", image});
+  ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+  const ToolResult mapped = grid("zones.csv", "image.csv", {"--program", image, "--jobs", "2"});
+  ASSERT_EQ(mapped.exit_code, 0) << mapped.err;
+  EXPECT_EQ(read("image.csv"), read("all.csv"));
+  for (const char* name : {"cached-1.csv", "cached-2.csv"}) {  // lowered and stored, then found
+    const ToolResult cached = grid("zones.csv", name, {"--cache", dir_.file("cache").string()});
+    ASSERT_EQ(cached.exit_code, 0) << cached.err;
+    EXPECT_EQ(read(name), read("all.csv"));
+  }
+  write("oxygen.csv", "temperature_k,density_cm3,abundance_8\n1e4,100,0.002\n");
+  const ToolResult refused = grid("oxygen.csv", "oxygen-out.csv", {"--program", image});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ovira-atdb: --program " + image +
+                             ": the image was prepared for other abundances than the parameters file and zones give; "
+                             "prepare it with the same parameters (and no abundance_<Z> columns)\n");
+}
+
 TEST_F(ToolGrid, AnExistingResultsFileIsReplacedOnlyWhenComplete) {
   write("all.csv", "earlier results\n");
   write("broken.csv", "temperature_k,density_cm3\nx,1\n");

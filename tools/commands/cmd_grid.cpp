@@ -1,6 +1,8 @@
 // ovira-atdb grid: many zones on one database, lowered once per abundance
-// set; with --shard, one slice of the zones for one task of a job array.
+// set (or mapped from a program image) and run in batch calls; with --shard,
+// one slice of the zones for one task of a job array.
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,9 @@
 #include "grid_output.hpp"
 #include "grid_results.hpp"
 #include "ovira/final_recompute.h"
+#include "ovira/final_recompute_batch.h"
+#include "ovira/host_buffers.hpp"
+#include "ovira/program_image.h"
 #include "ovira/prepared_program.hpp"
 #include "params_report.hpp"
 #include "progress.hpp"
@@ -32,9 +38,10 @@ namespace ovira_tool {
 namespace {
 
 constexpr int kMaxJobs = 1024;
-// Zones run between two writes: enough to keep every job busy, few enough
-// that the populations a block holds stay small.
-constexpr std::size_t kBlockZonesPerJob = 64;
+// Zones of one batch call; a block (the zones run between two writes) has
+// at most one batch per job, and few enough zones that the populations it
+// holds stay small.
+constexpr std::size_t kBatchZones = 64;
 constexpr std::size_t kBlockPopulationBytes = std::size_t{64} << 20;
 
 struct GridOptions {
@@ -42,6 +49,8 @@ struct GridOptions {
   std::string params;
   std::string zones;
   std::string out;
+  std::string program;
+  std::string cache;
   int jobs = 1;
   std::string shard;
   int shard_base = 0;
@@ -94,7 +103,41 @@ AbundanceSets abundance_sets(const std::vector<double>& base, const ZoneTable& t
   return result;
 }
 
-void prepare_sets(const std::string& atdb, int threads, AbundanceSets& sets) {
+// The abundance vector an image was prepared for, without trailing zeros.
+std::vector<double> image_abundances(const ovira_atdb_runtime::PreparedProgram& program) {
+  std::uint64_t path_length = 0;
+  std::uint64_t count = 0;
+  (void)ovira_final_recompute_program_origin_v1(program.get(), nullptr, 0, &path_length, nullptr, 0, &count);
+  std::vector<double> abundances(static_cast<std::size_t>(count));
+  (void)ovira_final_recompute_program_origin_v1(program.get(), nullptr, 0, &path_length, abundances.data(),
+                                                abundances.size(), &count);
+  while (!abundances.empty() && abundances.back() == 0.0) abundances.pop_back();
+  return abundances;
+}
+
+// An image serves a grid whose zones all have the abundances it was
+// prepared for.
+void check_image_abundances(const std::string& image, const ovira_atdb_runtime::PreparedProgram& program,
+                            const AbundanceSets& sets) {
+  const auto prepared = image_abundances(program);
+  for (const auto& set : sets.sets) {
+    if (set.abundances == prepared) continue;
+    throw std::runtime_error("--program " + image +
+                             ": the image was prepared for other abundances than the parameters file and zones give; "
+                             "prepare it with the same parameters (and no abundance_<Z> columns)");
+  }
+}
+
+// The program of each set: lowered (through the program cache when
+// `cache` is not empty), or the image `image` for a grid of its one set.
+void prepare_sets(const std::string& atdb, int threads, const std::string& cache, const std::string& image,
+                  AbundanceSets& sets) {
+  if (!image.empty()) {
+    auto program = ovira_atdb_runtime::PreparedProgram::open(image);
+    check_image_abundances(image, program, sets);
+    sets.sets.front().program.emplace(std::move(program));
+    return;
+  }
   ::setenv("OVIRA_THREADS", std::to_string(std::max(threads, 1)).c_str(), 1);
   for (auto& set : sets.sets) {
     ovira_final_recompute_input_v1 input;
@@ -102,15 +145,15 @@ void prepare_sets(const std::string& atdb, int threads, AbundanceSets& sets) {
     input.atdb_path = atdb.c_str();
     input.abundances = set.abundances.data();
     input.abundance_count = set.abundances.size();
-    set.program.emplace(input);
+    set.program.emplace(input, cache);
   }
 }
 
 // Buffers that fit every set's program.
-BufferSizes common_sizes(const AbundanceSets& sets) {
-  BufferSizes sizes;
+HostBufferSizes common_sizes(const AbundanceSets& sets) {
+  HostBufferSizes sizes;
   for (const auto& set : sets.sets) {
-    const BufferSizes own = sizes_for(set.program->sizes());
+    const HostBufferSizes own = HostBufferSizes::for_program(set.program->sizes());
     sizes.global_workspace = std::max(sizes.global_workspace, own.global_workspace);
     sizes.leveltemp = std::max(sizes.leveltemp, own.leveltemp);
     sizes.populations = std::max(sizes.populations, own.populations);
@@ -129,34 +172,120 @@ ZoneInputs inputs_of(const ZoneRow& row, const ZoneInputs& defaults) {
   return zone;
 }
 
-void run_zone(const AbundanceSets& sets, const std::string& atdb, bool keep_populations, HostBuffers& buffers,
-              ZoneOutcome& outcome) {
-  const AbundanceSet& set = sets.sets[outcome.abundance_set];
-  buffers.abundances = set.abundances;
-  ovira_final_recompute_input_v1 input;
-  fill_records(outcome.inputs, atdb, buffers, input, outcome.output);
-  outcome.status = set.program->run(input, outcome.output, &outcome.message);
+// Consecutive zones of a block that share an abundance set: one batch call.
+struct Chunk {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::vector<Chunk> chunks_of(const std::vector<ZoneOutcome>& block, std::size_t most) {
+  std::vector<Chunk> chunks;
+  for (std::size_t k = 0; k < block.size();) {
+    std::size_t end = k + 1;
+    while (end < block.size() && end - k < most && block[end].abundance_set == block[k].abundance_set) ++end;
+    chunks.push_back({k, end});
+    k = end;
+  }
+  return chunks;
+}
+
+// One job's buffers: the workspaces of its template record and the result
+// columns of its batches.
+struct JobBuffers {
+  JobBuffers(const HostBufferSizes& sizes, std::size_t zones) : host(sizes), columns(zones, sizes.populations) {}
+  HostBuffers host;
+  ovira_atdb_runtime::BatchColumns columns;
+};
+
+// The zone table of a chunk: its inputs as columns.
+struct ChunkTable {
+  explicit ChunkTable(const std::vector<ZoneOutcome>& block, Chunk chunk) {
+    for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+      const ZoneInputs& zone = block[k].inputs;
+      temperature.push_back(zone.temperature_k);
+      density.push_back(zone.density_cm3);
+      electron_fraction.push_back(zone.electron_fraction);
+      cfrac.push_back(zone.cfrac);
+      vturbi.push_back(zone.vturbi);
+    }
+    (void)ovira_final_recompute_zone_table_init_v1(&table);
+    table.zone_count = temperature.size();
+    table.temperature_k = temperature.data();
+    table.density_cm3 = density.data();
+    table.electron_fraction = electron_fraction.data();
+    table.cfrac = cfrac.data();
+    table.vturbi = vturbi.data();
+  }
+  std::vector<double> temperature, density, electron_fraction, cfrac, vturbi;
+  ovira_final_recompute_zone_table_v1 table{};
+};
+
+// Zone k of the batch columns into its outcome.
+void take_zone(const ovira_atdb_runtime::BatchColumns& columns, std::size_t k, std::size_t source_capacity,
+               bool keep_populations, ZoneOutcome& outcome) {
+  outcome.status = columns.status[k];
+  outcome.message = std::string(columns.message(k));
   if (outcome.status != 0) return;
-  outcome.full_outputs = full_source_outputs(outcome.output);
+  auto& o = outcome.output;
+  std::copy_n(&columns.state_results[k * OVIRA_FINAL_RECOMPUTE_STATE_RESULTS], OVIRA_FINAL_RECOMPUTE_STATE_RESULTS,
+              o.state_results);
+  std::copy_n(&columns.thermal_components[k * OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS],
+              OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS, o.thermal_components);
+  std::copy_n(&columns.run_statistics[k * OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS], OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS,
+              o.run_statistics);
+  for (std::size_t s = 0; s < OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS; ++s) {
+    o.source_outputs[s].count = columns.source_output_counts[k * OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS + s];
+    if (o.source_outputs[s].count >= source_capacity) outcome.full_outputs.push_back(s);
+  }
+  o.population_count = columns.population_counts[k];
+  o.continuum_diagnostic_count = columns.continuum_diagnostic_counts[k];
   if (keep_populations) {
-    const auto count = std::min<std::size_t>(outcome.output.population_count, buffers.populations.size());
-    outcome.populations.assign(buffers.populations.begin(), buffers.populations.begin() + static_cast<long>(count));
+    const auto first = columns.populations.begin() + static_cast<std::ptrdiff_t>(k * columns.stride);
+    const auto count = std::min<std::size_t>(o.population_count, columns.stride);
+    outcome.populations.assign(first, first + static_cast<std::ptrdiff_t>(count));
   }
 }
 
-// Runs the zones of a grid block by block on `jobs` threads, each with
-// buffers of its own, and hands each block to the writer in zone order.
+// One batch call for the chunk's zones; a refused call fails each zone with
+// the call's text.
+void run_chunk(const AbundanceSet& set, const std::string& atdb, bool keep_populations, JobBuffers& buffers,
+               std::vector<ZoneOutcome>& block, Chunk chunk) {
+  const ChunkTable zones(block, chunk);
+  buffers.host.abundances = set.abundances;
+  ovira_final_recompute_input_v1 input;
+  ovira_final_recompute_input_init_v1(&input);
+  input.atdb_path = atdb.c_str();
+  buffers.host.bind_input(input);
+  auto results = buffers.columns.record();
+  std::string error;
+  if (set.program->run_batch(input, zones.table, results, &error) != 0) {
+    for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+      block[k].status = 1;
+      block[k].message = error;
+    }
+    return;
+  }
+  const std::size_t capacity = std::max<std::size_t>(1, set.program->sizes().source_output_capacity);
+  for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+    take_zone(buffers.columns, k - chunk.begin, capacity, keep_populations, block[k]);
+  }
+}
+
+// Runs the zones of a grid block by block, each block in batch calls on
+// `jobs` threads with buffers of their own, and hands each block to the
+// writer in zone order.
 class ZoneRunner {
  public:
   ZoneRunner(const AbundanceSets& sets, const std::string& atdb, int jobs, bool keep_populations)
       : sets_(sets), atdb_(atdb), keep_populations_(keep_populations) {
-    const BufferSizes sizes = common_sizes(sets);
-    for (int j = 0; j < jobs; ++j) buffers_.emplace_back(std::make_unique<HostBuffers>(sizes));
+    const HostBufferSizes sizes = common_sizes(sets);
+    for (int j = 0; j < jobs; ++j) buffers_.emplace_back(std::make_unique<JobBuffers>(sizes, kBatchZones));
     source_capacity_ = sizes.source_output;
     const std::size_t per_zone = keep_populations ? sizes.populations * sizeof(double) : 0;
-    const std::size_t by_memory = per_zone == 0 ? std::numeric_limits<std::size_t>::max() : kBlockPopulationBytes / per_zone;
+    const std::size_t by_memory =
+        per_zone == 0 ? std::numeric_limits<std::size_t>::max() : kBlockPopulationBytes / per_zone;
     block_ = std::clamp<std::size_t>(by_memory, static_cast<std::size_t>(jobs),
-                                     kBlockZonesPerJob * static_cast<std::size_t>(jobs));
+                                     kBatchZones * static_cast<std::size_t>(jobs));
   }
 
   std::size_t block_size() const { return block_; }
@@ -164,15 +293,21 @@ class ZoneRunner {
 
   // The calling thread is one of the jobs and draws the progress line.
   void run(std::vector<ZoneOutcome>& block, Progress& progress, std::size_t done_before, std::size_t total) {
+    const std::size_t jobs = buffers_.size();
+    const std::size_t most = std::clamp<std::size_t>((block.size() + jobs - 1) / jobs, 1, kBatchZones);
+    const std::vector<Chunk> chunks = chunks_of(block, most);
     std::atomic<std::size_t> next{0};
-    const auto work = [&](HostBuffers& buffers, bool report) {
-      for (std::size_t k = next++; k < block.size(); k = next++) {
-        run_zone(sets_, atdb_, keep_populations_, buffers, block[k]);
-        if (report) progress.update(static_cast<std::int64_t>(done_before + k + 1), static_cast<std::int64_t>(total));
+    std::atomic<std::size_t> done{0};
+    const auto work = [&](JobBuffers& buffers, bool report) {
+      for (std::size_t k = next++; k < chunks.size(); k = next++) {
+        const Chunk chunk = chunks[k];
+        run_chunk(sets_.sets[block[chunk.begin].abundance_set], atdb_, keep_populations_, buffers, block, chunk);
+        done += chunk.end - chunk.begin;
+        if (report) progress.update(static_cast<std::int64_t>(done_before + done), static_cast<std::int64_t>(total));
       }
     };
     std::vector<std::jthread> helpers;
-    for (std::size_t j = 1; j < buffers_.size(); ++j) helpers.emplace_back(work, std::ref(*buffers_[j]), false);
+    for (std::size_t j = 1; j < jobs; ++j) helpers.emplace_back(work, std::ref(*buffers_[j]), false);
     work(*buffers_[0], true);
   }
 
@@ -180,7 +315,7 @@ class ZoneRunner {
   const AbundanceSets& sets_;
   const std::string& atdb_;
   bool keep_populations_;
-  std::vector<std::unique_ptr<HostBuffers>> buffers_;
+  std::vector<std::unique_ptr<JobBuffers>> buffers_;
   std::size_t source_capacity_ = 1;
   std::size_t block_ = 1;
 };
@@ -262,13 +397,15 @@ int run_grid(const GridOptions& options, const Shard& shard) {
     const std::string atdb = choose_database(options.atdb, params).string();
     const ZoneTable table = read_zone_table(options.zones);
     check_shard_count(shard, table.rows.size(), options.zones);
-    GridOutput output(options.out, {{"zones file", options.zones}, {"parameters file", options.params},
-                                    {"database", atdb}});
+    std::vector<NamedInput> inputs{{"zones file", options.zones}, {"parameters file", options.params},
+                                   {"database", atdb}};
+    if (!options.program.empty()) inputs.emplace_back("program image", options.program);
+    GridOutput output(options.out, inputs);
     GridDescription grid{&table, options.zones, shard, !options.shard.empty(), {}};
     grid.identity = grid_identity(options.zones, options.params, atdb);
     const std::vector<std::size_t> zones = shard_zones(shard, table.rows.size());
     AbundanceSets sets = abundance_sets(abundance_vector(params), table, zones);
-    prepare_sets(atdb, command_threads(options.threads, atdb), sets);
+    prepare_sets(atdb, command_threads(options.threads, atdb), options.cache, options.program, sets);
     const PopulationRows rows = population_rows(sets, zones);
     const auto writer = result_writer(output, grid, rows, zones.size());
     ZoneRunner runner(sets, atdb, std::clamp(options.jobs, 1, kMaxJobs), writer->wants_populations());
@@ -334,6 +471,12 @@ void add_grid_command(CLI::App& app, int& exit_code) {
                   "--shard-base); the part then names its shard and grid for grid-join");
   cmd->add_option("--shard-base", options->shard_base, "B: 0 (default) or 1 for 1-based job arrays")
       ->check(CLI::IsMember({0, 1}));
+  cmd->add_option("--program", options->program,
+                  "program image (ovira-atdb prepare) to run instead of lowering; its abundances must be the "
+                  "zones'")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--cache", options->cache,
+                  "program cache directory: find each abundance set's program there, or lower it and add it");
   add_threads_option(cmd, options->threads);
   cmd->add_flag("-q,--quiet", options->quiet, "no progress line");
   add_strict_option(cmd, options->strict);
