@@ -42,7 +42,7 @@ _ovira_atdb() {
       ids=$("$tool" "$sub" --help 2>/dev/null | sed -n 's/^  \([A-Z][0-9][0-9][0-9]\) .*/\1/p')
       mapfile -t COMPREPLY < <(compgen -P "$head" -W "$ids" -- "${cur##*,}")
       return ;;
-    --records | --seed | --temperature | --density | --jobs | --shard | --max | --line-tolerance | \
+    --records | --seed | --temperature | --density | --jobs | --shard | --shard-base | --max | --line-tolerance | \
       --threshold-tolerance)
       return ;;
   esac

@@ -17,6 +17,7 @@ void add_lower_command(CLI::App& app, int& exit_code);
 void add_prepare_command(CLI::App& app, int& exit_code);
 void add_run_command(CLI::App& app, int& exit_code);
 void add_grid_command(CLI::App& app, int& exit_code);
+void add_grid_join_command(CLI::App& app, int& exit_code);
 void add_synth_command(CLI::App& app, int& exit_code);
 void add_example_command(CLI::App& app, int& exit_code);
 

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   ovira_tool::add_prepare_command(app, exit_code);
   ovira_tool::add_run_command(app, exit_code);
   ovira_tool::add_grid_command(app, exit_code);
+  ovira_tool::add_grid_join_command(app, exit_code);
   ovira_tool::add_synth_command(app, exit_code);
   ovira_tool::add_example_command(app, exit_code);
   if (const char* name = unknown_command(app, argc, argv)) {

@@ -1,8 +1,12 @@
-// ovira-atdb grid as a shell user and a job array run it: the zones of one
-// database, whole or in shards, and the zones files it refuses.
+// ovira-atdb grid and grid-join as a shell user and a job array run them:
+// the zones of one database, whole or in shards joined again, and the zones
+// files, outputs and parts they refuse.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,25 +81,6 @@ TEST_F(ToolGrid, RunsEveryZoneInOrderWithItsInputsAndResults) {
   for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_EQ(zone_of(lines[k]), k - 1);
 }
 
-TEST_F(ToolGrid, JoinedShardsEqualTheWholeGrid) {
-  ASSERT_EQ(grid("zones.csv", "all.csv").exit_code, 0);
-  ASSERT_EQ(grid("zones.csv", "part-0.csv", {"--shard", "0/2", "-q"}).exit_code, 0);
-  ASSERT_EQ(grid("zones.csv", "part-1.csv", {"--shard", "1/2", "--jobs", "2"}).exit_code, 0);
-  const auto part0 = lines_of(read("part-0.csv"));
-  const auto part1 = lines_of(read("part-1.csv"));
-  ASSERT_EQ(part0.size(), 6u);  // zones 0, 2, 4, 6, 8
-  ASSERT_EQ(part1.size(), 5u);  // zones 1, 3, 5, 7
-  EXPECT_EQ(zone_of(part1[1]), 1u);
-  // The join of the guide: one header, then the rows in zone order.
-  std::vector<std::string> rows(part0.begin() + 1, part0.end());
-  rows.insert(rows.end(), part1.begin() + 1, part1.end());
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const std::string& a, const std::string& b) { return zone_of(a) < zone_of(b); });
-  std::string joined = part0[0] + "\n";
-  for (const auto& row : rows) joined += row + "\n";
-  EXPECT_EQ(joined, read("all.csv"));
-}
-
 TEST_F(ToolGrid, MalformedZonesFilesGiveOneLineAndNoResults) {
   struct Case {
     const char* text;
@@ -106,7 +91,7 @@ TEST_F(ToolGrid, MalformedZonesFilesGiveOneLineAndNoResults) {
       {"temperature_k,density_cm3\n1e4,100,7\n", "line 2: 3 fields, the header has 2"},
       {"temperature_k,dens\n",
        "line 1: column 2 (dens): unknown column; zones take temperature_k, density_cm3, "
-       "electron_fraction, cfrac, vturbi"},
+       "electron_fraction, cfrac, vturbi and abundance_<Z> (Z from 1 to 30)"},
       {"temperature_k,cfrac\n1e4,0.5\n", "line 1: no column density_cm3"},
       {"density_cm3,temperature_k\n\n100,-5\n", "line 3: column 2 (temperature_k): must be finite and positive: -5"},
       {"temperature_k,density_cm3,temperature_k\n", "line 1: column 3 (temperature_k): repeated column"},
@@ -122,10 +107,254 @@ TEST_F(ToolGrid, MalformedZonesFilesGiveOneLineAndNoResults) {
 }
 
 TEST_F(ToolGrid, ABadShardIsAUsageError) {
-  for (const char* shard : {"2/2", "1", "-1/2", "0/0", "a/b"}) {
+  for (const char* shard : {"2/2", "1", "-1/2", "0/0", "a/b", "18446744073709551616/2"}) {
     SCOPED_TRACE(shard);
     EXPECT_EQ(grid("zones.csv", "out.csv", {"--shard", shard}).exit_code, 2);
   }
+  EXPECT_EQ(grid("zones.csv", "out.csv", {"--shard", "0/2", "--shard-base", "1"}).exit_code, 2);
+  const ToolResult wide = grid("zones.csv", "out.csv", {"--shard", "3/18446744073709551615"});
+  EXPECT_EQ(wide.exit_code, 1);
+  EXPECT_EQ(wide.err, "ovira-atdb: --shard 3/18446744073709551615: 18446744073709551615 shards for the 9 zones of " +
+                          dir_.file("zones.csv").string() + "; use at most one shard per zone\n");
+  EXPECT_FALSE(fs::exists(dir_.file("out.csv")));
+}
+
+TEST_F(ToolGrid, ZonesFilesThatBreakARuleAreRefusedWithTheLineAndColumn) {
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"temperature_k,density_cm3,cfrac\n1e4,100,0.5\n1e4,100,-1\n",
+       "line 3: column 3 (cfrac): -1: cfrac below stock OVIRA minimum (the parameters' rule: 0 to 1)"},
+      {"temperature_k,density_cm3,vturbi\n1e4,100,nan\n", "line 2: column 3 (vturbi): must be finite: nan"},
+      {"temperature_k,density_cm3,electron_fraction\n1e4,100,-0.5\n",
+       "line 2: column 3 (electron_fraction): must be at least 0: -0.5"},
+      {"temperature_k,density_cm3,abundance_8\n1e4,100,\n", "line 2: column 3 (abundance_8): blank cell"},
+      {"temperature_k,density_cm3,abundance_8\n1e4,100,nan\n",
+       "line 2: column 3 (abundance_8): must be finite and at least 0: nan"},
+      {"temperature_k,density_cm3,abundance_08,abundance_8\n",
+       "line 1: column 4 (abundance_8): names the column abundance_08 again"},
+      {"temperature_k,density_cm3\n1e400,100\n",
+       "line 2: column 1 (temperature_k): out of the range of a double: '1e400'"},
+      {"temperature_k,density_cm3\n", "no zones: a zones file is a header line (temperature_k,density_cm3,...) and "
+                                      "one line per zone"},
+      {"", "no zones: a zones file is a header line (temperature_k,density_cm3,...) and one line per zone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const fs::path zones = write("bad.csv", c.text);
+    const ToolResult result = grid("bad.csv", "out.csv");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "ovira-atdb: " + zones.string() + ": " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir_.file("out.csv")));
+  }
+}
+
+TEST_F(ToolGrid, AByteOrderMarkAndAbundanceColumnsAreTaken) {
+  write("bom.csv", "\xEF\xBB\xBFtemperature_k,density_cm3,abundance_8\n1e4,100,0.001\n2e4,100,0.002\n1e4,10,0.001\n");
+  const ToolResult result = grid("bom.csv", "all.csv");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto lines = lines_of(read("all.csv"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(",vturbi,abundance_8,status,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find(",0.002,0,"), std::string::npos) << lines[2];
+}
+
+TEST_F(ToolGrid, OutputsThatCannotTakeTheResultsAreRefusedBeforeAnyZone) {
+  const fs::path database = dir_.file("db.fits");
+  fs::copy_file(ovira_test::example("atdb.fits"), database);
+  const std::string database_bytes = ovira_test::read_file(database);
+  fs::create_directory(dir_.file("sub"));
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  fs::create_symlink("zones.csv", dir_.file("zones-link.csv"));
+  struct Case {
+    std::string out;
+    std::string message;
+  };
+  const std::string zones = dir_.file("zones.csv").string();
+  const Case cases[] = {
+      {zones, "is the zones file " + zones + "; give another file"},
+      {dir_.file("zones-link.csv").string(), "is the zones file " + zones + "; give another file"},
+      {database.string(), "is the database " + database.string() + "; give another file"},
+      {dir_.file("sub").string(), "is a directory; give a regular file (or - for standard output)"},
+      {"/dev/null", "is a device; give a regular file (or - for standard output)"},
+      {dir_.file("fifo").string(), "is a FIFO; give a regular file (or - for standard output)"},
+      {dir_.file("missing/out.csv").string(),
+       "cannot create the lock file " + dir_.file("missing/.out.csv.lock").string() + ": No such file or directory"},
+      {dir_.file(std::string(250, 'x')).string(), "cannot create the lock file " +
+                                                      dir_.file("." + std::string(250, 'x') + ".lock").string() +
+                                                      ": File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    Arguments arguments{"grid",    database.string(), "--params", ovira_test::example("params.json"),
+                        "--zones", zones,             "--out",    c.out};
+    const ToolResult result = ovira_test::run_tool(arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "ovira-atdb: --out " + c.out + ": " + c.message + "\n");
+  }
+  EXPECT_EQ(ovira_test::read_file(database), database_bytes);
+  EXPECT_EQ(lines_of(read("zones.csv")).size(), 10u);
+}
+
+TEST_F(ToolGrid, ALinkKeepsPointingAtTheResultsAndDashIsStandardOutput) {
+  fs::create_directory(dir_.file("store"));
+  fs::create_symlink("store/all.csv", dir_.file("link.csv"));
+  ASSERT_EQ(grid("zones.csv", "link.csv").exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_.file("link.csv")));
+  EXPECT_EQ(lines_of(read("store/all.csv")).size(), 10u);
+  Arguments arguments{"grid",    ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"),
+                      "--zones", dir_.file("zones.csv").string(),  "--out",    "-"};
+  const ToolResult result = ovira_test::run_tool(arguments);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, read("store/all.csv"));
+}
+
+TEST_F(ToolGrid, ASecondGridOnTheSameOutputIsRefusedNamingTheHolder) {
+  const fs::path lock = dir_.file(".all.csv.lock");
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const std::string holder = "pid 4242 on host node17\n";
+  ASSERT_EQ(::write(fd, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  const ToolResult refused = grid("zones.csv", "all.csv");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ovira-atdb: --out " + dir_.file("all.csv").string() + ": another grid writes " +
+                             dir_.file("all.csv").string() + " (pid 4242 on host node17, lock file " + lock.string() +
+                             "); wait for it or give another --out\n");
+  EXPECT_FALSE(fs::exists(dir_.file("all.csv")));
+  ::close(fd);
+  EXPECT_EQ(grid("zones.csv", "all.csv").exit_code, 0);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST_F(ToolGrid, TemporaryFilesOfAKilledRunAreRemovedWithANote) {
+  write(".all.csv.Ab12Cd", "half a file");
+  write(".all.csv.keep", "not a temporary of ours");
+  const ToolResult result = grid("zones.csv", "all.csv");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dir_.file(".all.csv.Ab12Cd")));
+  EXPECT_TRUE(fs::exists(dir_.file(".all.csv.keep")));
+  EXPECT_EQ(result.err, "ovira-atdb: note: removed " + dir_.file(".all.csv.Ab12Cd").string() +
+                            ", left by an earlier run that was killed while writing " + dir_.file("all.csv").string() +
+                            "\n");
+}
+
+class ToolGridJoin : public ToolGrid {
+ protected:
+  ToolResult join(const std::vector<std::string>& parts, const std::string& out) {
+    Arguments arguments{"grid-join"};
+    for (const auto& part : parts) arguments.push_back(dir_.file(part).string());
+    arguments.insert(arguments.end(), {"--out", dir_.file(out).string()});
+    return ovira_test::run_tool(arguments);
+  }
+
+  void shards(const std::string& zones, std::size_t count, const std::string& prefix, int base = 0) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string shard = std::to_string(k + static_cast<std::size_t>(base)) + "/" + std::to_string(count);
+      const ToolResult result = grid(zones, prefix + std::to_string(k + static_cast<std::size_t>(base)) + ".csv",
+                                     {"--shard", shard, "--shard-base", std::to_string(base), "-q"});
+      ASSERT_EQ(result.exit_code, 0) << result.err;
+    }
+  }
+};
+
+TEST_F(ToolGridJoin, ACompleteSetInAnyOrderGivesTheWholeGrid) {
+  ASSERT_EQ(grid("zones.csv", "all.csv", {"--jobs", "2"}).exit_code, 0);
+  shards("zones.csv", 3, "part-");
+  const ToolResult result = join({"part-2.csv", "part-0.csv", "part-1.csv"}, "joined.csv");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("joined.csv"), read("all.csv"));
+  EXPECT_EQ(read("part-1.csv").substr(0, 40), "# ovira-atdb grid part: shard=1/3 base=0");
+  // A Slurm array numbered from 1.
+  shards("zones.csv", 2, "one-", 1);
+  ASSERT_EQ(join({"one-2.csv", "one-1.csv"}, "joined1.csv").exit_code, 0);
+  EXPECT_EQ(read("joined1.csv"), read("all.csv"));
+}
+
+TEST_F(ToolGridJoin, MissingDoubledAndForeignShardsAreRefusedByName) {
+  shards("zones.csv", 4, "part-", 1);
+  write("other.csv", "temperature_k,density_cm3\n1e4,100\n2e4,100\n3e4,100\n4e4,100\n");
+  ASSERT_EQ(grid("other.csv", "foreign-3.csv", {"--shard", "3/4", "--shard-base", "1"}).exit_code, 0);
+  const auto fingerprint = [&](const std::string& part) {
+    const std::string line = lines_of(read(part))[0];
+    return line.substr(line.find("fingerprint=") + 12);
+  };
+  struct Case {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"part-1.csv", "part-4.csv"}, "missing shards 2, 3 of 4 (numbered from 1)"},
+      {{"part-1.csv", "part-2.csv", "part-3.csv", "part-4.csv", "part-2.csv"},
+       "shard 2 is given 2 times (" + dir_.file("part-2.csv").string() + ", " + dir_.file("part-2.csv").string() + ")"},
+      {{"part-1.csv", "part-2.csv", "foreign-3.csv", "part-4.csv"},
+       "missing shard 3 of 4 (numbered from 1); " + dir_.file("foreign-3.csv").string() +
+           " is a part of another grid (fingerprint " + fingerprint("foreign-3.csv") + ", 4 shards, 4 zones)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ToolResult result = join(c.parts, "joined.csv");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "ovira-atdb: cannot join: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir_.file("joined.csv")));
+  }
+  EXPECT_EQ(join({"part-1.csv", "part-2.csv", "part-3.csv", "part-4.csv"}, "part-1.csv").err,
+            "ovira-atdb: --out " + dir_.file("part-1.csv").string() + ": is the part " +
+                dir_.file("part-1.csv").string() + "; give another file\n");
+  EXPECT_NE(fingerprint("part-1.csv"), fingerprint("foreign-3.csv"));
+}
+
+// The solver library this tool loads, as --version names it.
+fs::path solver_library() {
+  const std::string about = ovira_test::run_tool({"--version"}).out;
+  const auto start = about.find("solver_library = ") + 17;
+  return about.substr(start, about.find(' ', start) - start);
+}
+
+TEST_F(ToolGridJoin, ASolverLibraryChangedInPlaceChangesTheFingerprint) {
+  const fs::path solver = solver_library();
+  ASSERT_TRUE(fs::is_regular_file(solver)) << solver;
+  const fs::path copy = dir_.file(solver.filename().string());
+  fs::copy_file(solver, copy);
+  const auto part_line = [&](const std::vector<std::string>& environment) {
+    Arguments arguments{"grid",    ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"),
+                        "--zones", dir_.file("zones.csv").string(),  "--out",    dir_.file("p.csv").string(),
+                        "--shard", "0/1"};
+    ovira_test::ToolRunOptions options;
+    options.set = environment;
+    const ToolResult result = ovira_test::run_tool(arguments, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return lines_of(read("p.csv"))[0];
+  };
+  const std::string preload = "LD_PRELOAD=" + copy.string();
+  const std::string same = part_line({preload});
+  EXPECT_EQ(same, part_line({}));  // the same bytes at another path
+  std::ofstream(copy, std::ios::binary | std::ios::app) << "rebuilt";
+  EXPECT_NE(part_line({preload}), same);
+}
+
+TEST_F(ToolGrid, AProgramImageOrTheCacheGivesTheResultsOfALowering) {
+  ASSERT_EQ(grid("zones.csv", "all.csv").exit_code, 0);
+  const std::string image = dir_.file("grid.program").string();
+  const ToolResult prepared = ovira_test::run_tool(
+      {"prepare", ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"), "--out", image});
+  ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+  const ToolResult mapped = grid("zones.csv", "image.csv", {"--program", image, "--jobs", "2"});
+  ASSERT_EQ(mapped.exit_code, 0) << mapped.err;
+  EXPECT_EQ(read("image.csv"), read("all.csv"));
+  for (const char* name : {"cached-1.csv", "cached-2.csv"}) {  // lowered and stored, then found
+    const ToolResult cached = grid("zones.csv", name, {"--cache", dir_.file("cache").string()});
+    ASSERT_EQ(cached.exit_code, 0) << cached.err;
+    EXPECT_EQ(read(name), read("all.csv"));
+  }
+  write("oxygen.csv", "temperature_k,density_cm3,abundance_8\n1e4,100,0.002\n");
+  const ToolResult refused = grid("oxygen.csv", "oxygen-out.csv", {"--program", image});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ovira-atdb: --program " + image +
+                             ": the image was prepared for other abundances than the parameters file and zones give; "
+                             "prepare it with the same parameters (and no abundance_<Z> columns)\n");
 }
 
 TEST_F(ToolGrid, AnExistingResultsFileIsReplacedOnlyWhenComplete) {

@@ -5,14 +5,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "ovira/elements.h"
+#include "ovira/parameter_contract.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
 
 constexpr std::size_t kRequiredColumns = 2;  // the first two of kZoneColumns
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The parameters' rule each zone input obeys, indexed like kZoneColumns;
+// "" where the parameters have none (temperature and density are checked
+// finite and positive, the electron fraction finite and at least 0).
+constexpr std::array<const char*, kZoneColumns.size()> kColumnRules{"", "", "", "cfrac", "vturbi"};
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -43,74 +53,136 @@ class TableError {
   std::string where_;
 };
 
-// The position in kZoneColumns of each field of the header.
-std::vector<std::size_t> header_columns(std::string_view line, const TableError& error) {
-  std::vector<std::size_t> columns;
+// The atomic number of an abundance_<Z> column, 0 for any other name.
+int abundance_z(std::string_view name) {
+  if (name.substr(0, kAbundancePrefix.size()) != kAbundancePrefix) return 0;
+  const std::string_view digits = name.substr(kAbundancePrefix.size());
+  int z = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), z);
+  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size()) return 0;
+  return z >= 1 && z <= OVIRA_MAX_ATOMIC_NUMBER ? z : 0;
+}
+
+bool same_column(const ZoneTableColumn& a, const ZoneTableColumn& b) {
+  return a.input == b.input && a.z == b.z;
+}
+
+ZoneTableColumn column_named(std::string_view name, std::size_t k, const TableError& error) {
+  ZoneTableColumn column{std::string(name), std::nullopt, abundance_z(name)};
+  const auto found = std::find(kZoneColumns.begin(), kZoneColumns.end(), name);
+  if (found != kZoneColumns.end()) column.input = static_cast<std::size_t>(found - kZoneColumns.begin());
+  if (!column.input && column.z == 0) {
+    error.fail(k, name,
+               "unknown column; zones take temperature_k, density_cm3, electron_fraction, cfrac, vturbi and "
+               "abundance_<Z> (Z from 1 to " +
+                   std::to_string(OVIRA_MAX_ATOMIC_NUMBER) + ")");
+  }
+  return column;
+}
+
+void read_header(std::string_view line, const TableError& error, ZoneTable& table) {
   const auto names = fields_of(line);
   for (std::size_t k = 0; k < names.size(); ++k) {
-    const auto found = std::find(kZoneColumns.begin(), kZoneColumns.end(), names[k]);
-    if (found == kZoneColumns.end()) {
-      error.fail(k, names[k],
-                 "unknown column; zones take temperature_k, density_cm3, electron_fraction, cfrac, vturbi");
+    ZoneTableColumn column = column_named(names[k], k, error);
+    for (const auto& earlier : table.columns) {
+      if (!same_column(earlier, column)) continue;
+      error.fail(k, names[k], earlier.name == column.name ? "repeated column" : "names the column " + earlier.name + " again");
     }
-    const auto index = static_cast<std::size_t>(found - kZoneColumns.begin());
-    if (std::find(columns.begin(), columns.end(), index) != columns.end()) error.fail(k, names[k], "repeated column");
-    columns.push_back(index);
+    if (column.z != 0) table.abundance_z.push_back(column.z);
+    table.columns.push_back(std::move(column));
   }
   for (std::size_t required = 0; required < kRequiredColumns; ++required) {
-    if (std::find(columns.begin(), columns.end(), required) == columns.end()) {
-      error.fail("no column " + std::string(kZoneColumns[required]));
-    }
+    const bool present = std::any_of(table.columns.begin(), table.columns.end(),
+                                     [&](const ZoneTableColumn& column) { return column.input == required; });
+    if (!present) error.fail("no column " + std::string(kZoneColumns[required]));
   }
-  return columns;
 }
 
 double number_of(std::string_view text, std::size_t column, std::string_view name, const TableError& error) {
+  if (text.empty()) error.fail(column, name, "blank cell");
   double value = 0.0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || status != std::errc() || end != text.data() + text.size()) {
+  if (status == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    error.fail(column, name, "out of the range of a double: '" + std::string(text) + "'");
+  }
+  if (status != std::errc() || end != text.data() + text.size()) {
     error.fail(column, name, "not a number: '" + std::string(text) + "'");
   }
   return value;
 }
 
-ZoneRow zone_of(std::string_view line, const std::vector<std::size_t>& columns, const TableError& error) {
+// The parameters' rule of an input column, in the column's own words.
+void check_rule(const char* rule_name, double value, std::string_view text, std::size_t k, std::string_view name,
+                const TableError& error) {
+  const auto* rule = ovira_parameter_contract::find_rule(rule_name);
+  if (rule == nullptr) return;
+  try {
+    ovira_parameter_contract::validate_numeric(*rule, value);
+  } catch (const std::exception& e) {
+    const std::string low = rule->has_min ? format_double(rule->min) : "-inf";
+    const std::string high = rule->has_max ? format_double(rule->max) : "inf";
+    error.fail(k, name, std::string(text) + ": " + e.what() + " (the parameters' rule: " + low + " to " + high + ")");
+  }
+}
+
+void check_input(std::size_t input, double value, std::string_view text, std::size_t k, std::string_view name,
+                 const TableError& error) {
+  if (input < kRequiredColumns) {
+    if (!(std::isfinite(value) && value > 0.0)) error.fail(k, name, "must be finite and positive: " + std::string(text));
+    return;
+  }
+  if (!std::isfinite(value)) error.fail(k, name, "must be finite: " + std::string(text));
+  if (*kColumnRules[input] == '\0') {
+    if (value < 0.0) error.fail(k, name, "must be at least 0: " + std::string(text));
+    return;
+  }
+  check_rule(kColumnRules[input], value, text, k, name, error);
+}
+
+ZoneRow zone_of(std::string_view line, const ZoneTable& table, const TableError& error) {
   const auto fields = fields_of(line);
-  if (fields.size() != columns.size()) {
-    error.fail(std::to_string(fields.size()) + " fields, the header has " + std::to_string(columns.size()));
+  if (fields.size() != table.columns.size()) {
+    error.fail(std::to_string(fields.size()) + " fields, the header has " + std::to_string(table.columns.size()));
   }
   ZoneRow row;
+  row.abundances.reserve(table.abundance_z.size());
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    const std::string_view name = kZoneColumns[columns[k]];
-    const double value = number_of(fields[k], k, name, error);
-    if (columns[k] < kRequiredColumns && !(std::isfinite(value) && value > 0.0)) {
-      error.fail(k, name, "must be finite and positive: " + std::string(fields[k]));
+    const ZoneTableColumn& column = table.columns[k];
+    const double value = number_of(fields[k], k, column.name, error);
+    if (column.input) {
+      check_input(*column.input, value, fields[k], k, column.name, error);
+      row.values[*column.input] = value;
+    } else {
+      if (!(std::isfinite(value) && value >= 0.0)) {
+        error.fail(k, column.name, "must be finite and at least 0: " + std::string(fields[k]));
+      }
+      row.abundances.push_back(value);
     }
-    row.values[columns[k]] = value;
   }
   return row;
 }
 
 }  // namespace
 
-std::vector<ZoneRow> read_zone_table(const std::filesystem::path& path) {
+ZoneTable read_zone_table(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open zones file " + path.string() + ": " + std::strerror(errno));
-  std::vector<ZoneRow> zones;
-  std::vector<std::size_t> columns;
+  ZoneTable table;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
-    if (trimmed(line).empty()) continue;
+    std::string_view text = line;
+    if (number == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    if (trimmed(text).empty()) continue;
     const TableError error(path, number);
-    if (columns.empty()) {
-      columns = header_columns(line, error);
+    if (table.columns.empty()) {
+      read_header(text, error, table);
     } else {
-      zones.push_back(zone_of(line, columns, error));
+      table.rows.push_back(zone_of(text, table, error));
     }
   }
   if (in.bad()) throw std::runtime_error("cannot read zones file " + path.string());
-  if (columns.empty()) throw std::runtime_error(path.string() + ": no header line (temperature_k,density_cm3)");
-  return zones;
+  if (table.rows.empty()) throw std::runtime_error(path.string() + ": " + std::string(kNoZonesMessage));
+  return table;
 }
 
 }  // namespace ovira_tool

@@ -1,0 +1,217 @@
+// ovira-atdb grid-join: the parts of a sharded grid as one results file,
+// only when every shard of one grid is there exactly once.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands.hpp"
+#include "grid_join.hpp"
+#include "grid_output.hpp"
+#include "grid_shard.hpp"
+#include "tool_output.hpp"
+
+namespace ovira_tool {
+namespace {
+
+struct JoinOptions {
+  std::vector<std::string> parts;
+  std::string out;
+};
+
+struct Part {
+  std::string path;
+  PartIdentity identity;
+};
+
+using GridKey = std::tuple<std::string, std::size_t, std::size_t>;  // fingerprint, shard count, zones
+
+GridKey key_of(const PartIdentity& identity) {
+  return {identity.fingerprint, identity.shard.count, identity.zones};
+}
+
+bool is_netcdf(const std::string& path) {
+  return std::filesystem::path(path).extension() == ".nc";
+}
+
+Part read_identity(const std::string& path) {
+  if (is_netcdf(path)) {
+    const auto identity = netcdf_part_identity(path);
+    if (!identity) {
+      throw std::runtime_error(path + ": not a part of a sharded grid (no shard attributes; write parts with grid "
+                                      "--shard)");
+    }
+    return {path, *identity};
+  }
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open part " + path);
+  std::string line;
+  std::getline(in, line);
+  const auto identity = parse_part_line(line);
+  if (!identity) {
+    throw std::runtime_error(path + ": not a part of a sharded grid (its first line is no '# ovira-atdb grid part:' "
+                                    "line; write parts with grid --shard)");
+  }
+  return {path, *identity};
+}
+
+// The key most parts share; on a tie the first part's.
+GridKey grid_of(const std::vector<Part>& parts) {
+  std::map<GridKey, std::size_t> votes;
+  for (const auto& part : parts) ++votes[key_of(part.identity)];
+  GridKey best = key_of(parts.front().identity);
+  for (const auto& [key, count] : votes) {
+    if (count > votes[best]) best = key;
+  }
+  return best;
+}
+
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+  std::string text;
+  for (const auto& piece : texts) text += (text.empty() ? "" : separator) + piece;
+  return text;
+}
+
+// Every reason the parts are not one whole grid, or nothing; the shards
+// ordered by index.
+std::vector<std::string> problems_of(const std::vector<Part>& parts, const GridKey& grid, std::vector<const Part*>& by_shard) {
+  std::vector<std::string> problems;
+  const auto& [fingerprint, count, zones] = grid;
+  const int base = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return key_of(p.identity) == grid; })
+                       ->identity.shard.base;
+  std::vector<std::vector<std::string>> holders(count);
+  for (const auto& part : parts) {
+    if (key_of(part.identity) != grid) {
+      problems.push_back(part.path + " is a part of another grid (fingerprint " + part.identity.fingerprint + ", " +
+                         std::to_string(part.identity.shard.count) + " shards, " +
+                         std::to_string(part.identity.zones) + " zones)");
+      continue;
+    }
+    holders[part.identity.shard.index].push_back(part.path);
+    by_shard[part.identity.shard.index] = &part;
+  }
+  std::vector<std::string> missing;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (holders[k].empty()) missing.push_back(shard_number(k, base));
+    if (holders[k].size() > 1) {
+      problems.push_back("shard " + shard_number(k, base) + " is given " + std::to_string(holders[k].size()) +
+                         " times (" + joined(holders[k], ", ") + ")");
+    }
+  }
+  if (!missing.empty()) {
+    problems.insert(problems.begin(), "missing shard" + std::string(missing.size() > 1 ? "s " : " ") +
+                                          joined(missing, ", ") + " of " + std::to_string(count) +
+                                          " (numbered from " + std::to_string(base) + ")");
+  }
+  (void)fingerprint;
+  (void)zones;
+  return problems;
+}
+
+// One part's rows, read in turn.
+class PartReader {
+ public:
+  explicit PartReader(const Part& part) : part_(part), in_(part.path) {
+    std::string skipped;
+    std::getline(in_, skipped);  // the part line
+    if (!std::getline(in_, header_)) fail("no header line");
+  }
+  const std::string& header() const { return header_; }
+  // The row of `zone`; throws when the part holds another row or none.
+  const std::string& row(std::size_t zone) {
+    if (!std::getline(in_, line_)) fail("ends before zone " + std::to_string(zone));
+    if (line_.substr(0, line_.find(',')) != std::to_string(zone)) fail("holds another row where zone " + std::to_string(zone) + " belongs");
+    return line_;
+  }
+  void expect_end() {
+    if (std::getline(in_, line_)) fail("holds more rows than its shard's zones");
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw std::runtime_error(part_.path + ": " + what); }
+  const Part& part_;
+  std::ifstream in_;
+  std::string header_;
+  std::string line_;
+};
+
+void join_csv(const std::vector<const Part*>& shards, std::size_t zones, std::ostream& out) {
+  std::vector<std::unique_ptr<PartReader>> readers;
+  for (const Part* part : shards) readers.push_back(std::make_unique<PartReader>(*part));
+  for (const auto& reader : readers) {
+    if (reader->header() != readers.front()->header()) {
+      throw std::runtime_error("the parts have other columns: " + shards[static_cast<std::size_t>(&reader - readers.data())]->path);
+    }
+  }
+  out << readers.front()->header() << '\n';
+  for (std::size_t zone = 0; zone < zones; ++zone) out << readers[zone % readers.size()]->row(zone) << '\n';
+  for (const auto& reader : readers) reader->expect_end();
+  if (!out) throw std::runtime_error("cannot write the joined results");
+}
+
+// Whether the parts are netCDF; they and --out are all of one kind.
+bool check_kinds(const JoinOptions& options) {
+  const bool netcdf = is_netcdf(options.parts.front());
+  for (const auto& path : options.parts) {
+    if (is_netcdf(path) != netcdf) throw std::runtime_error("cannot join CSV and netCDF parts: " + path);
+  }
+  if (netcdf && !is_netcdf(options.out)) {
+    throw std::runtime_error("--out " + options.out + ": the parts are netCDF; name a .nc file");
+  }
+  if (!netcdf && is_netcdf(options.out)) {
+    throw std::runtime_error("--out " + options.out + ": the parts are CSV; join netCDF parts into a .nc file");
+  }
+  return netcdf;
+}
+
+int run_join(const JoinOptions& options) {
+  try {
+    std::vector<Part> parts;
+    for (const auto& path : options.parts) parts.push_back(read_identity(path));
+    const GridKey grid = grid_of(parts);
+    std::vector<const Part*> shards(std::get<1>(grid), nullptr);
+    const auto problems = problems_of(parts, grid, shards);
+    if (!problems.empty()) throw std::runtime_error("cannot join: " + joined(problems, "; "));
+    std::vector<NamedInput> inputs;
+    for (const auto& path : options.parts) inputs.emplace_back("part", path);
+    const bool netcdf = check_kinds(options);
+    GridOutput output(options.out, inputs);
+    if (netcdf) {
+      std::vector<std::filesystem::path> paths;
+      for (const Part* part : shards) paths.emplace_back(part->path);
+      join_netcdf_parts(paths, std::get<2>(grid), output.temporary_path());
+    } else {
+      join_csv(shards, std::get<2>(grid), output.stream());
+    }
+    output.commit();
+    return finish_stdout(0);
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return finish_stdout(1);
+  }
+}
+
+}  // namespace
+
+void add_grid_join_command(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<JoinOptions>();
+  auto* cmd = app.add_subcommand(
+      "grid-join",
+      "Join the parts of a sharded grid (grid --shard) into one results file, the one\n"
+      "grid without --shard writes. Each part names its shard, the shard count and the\n"
+      "grid's fingerprint (zones, parameters, database, bridge and solver libraries);\n"
+      "the join refuses, naming them, missing shards, a shard given twice and parts of\n"
+      "another grid. --out is replaced only when complete; - is standard output.");
+  cmd->add_option("parts", options->parts, "the parts, in any order")->required();
+  cmd->add_option("--out", options->out, "joined results file, or - for standard output")->required();
+  cmd->callback([options, &exit_code] { exit_code = run_join(*options); });
+}
+
+}  // namespace ovira_tool

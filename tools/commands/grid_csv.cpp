@@ -1,0 +1,90 @@
+// The CSV results of `ovira-atdb grid`.
+#include <ostream>
+#include <string>
+
+#include "grid_results.hpp"
+#include "tool_output.hpp"
+
+namespace ovira_tool {
+namespace {
+
+std::string csv_text(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+template <std::size_t N>
+void named_columns(std::ostream& out, const char* name) {
+  for (std::size_t k = 0; k < N; ++k) out << ',' << name << '_' << k;
+}
+
+template <std::size_t N>
+void values(std::ostream& out, const double (&array)[N], bool ok) {
+  for (const double value : array) out << ',' << (ok ? format_double(value) : "");
+}
+
+class CsvResultWriter final : public ResultWriter {
+ public:
+  CsvResultWriter(std::ostream& out, const GridDescription& grid) : out_(out), grid_(grid) {
+    if (grid.part) {
+      out_ << part_line({grid.shard, grid.zones->rows.size(), grid.identity.fingerprint}) << '\n';
+    }
+    write_header();
+  }
+
+  bool wants_populations() const override { return false; }
+
+  void write(const std::vector<ZoneOutcome>& block) override {
+    for (const auto& zone : block) write_row(zone);
+    if (!out_) throw std::runtime_error("cannot write the results");
+  }
+
+  void finish() override { out_.flush(); }
+
+ private:
+  void write_header() {
+    out_ << "zone";
+    for (const auto name : kZoneColumns) out_ << ',' << name;
+    for (const auto& column : grid_.zones->columns) {
+      if (column.z != 0) out_ << ',' << column.name;
+    }
+    out_ << ",status,message";
+    named_columns<9>(out_, "state_results");
+    named_columns<10>(out_, "thermal_components");
+    named_columns<6>(out_, "run_statistics");
+    out_ << ",population_count";
+    named_columns<OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS>(out_, "source_output_count");
+    out_ << ",continuum_diagnostic_count\n";
+  }
+
+  // Result columns stay empty for a zone that failed.
+  void write_row(const ZoneOutcome& z) {
+    const bool ok = z.status == 0;
+    const auto& o = z.output;
+    out_ << z.zone;
+    for (const double value :
+         {z.inputs.temperature_k, z.inputs.density_cm3, z.inputs.electron_fraction, z.inputs.cfrac, z.inputs.vturbi}) {
+      out_ << ',' << format_double(value);
+    }
+    for (const double value : grid_.zones->rows[z.zone].abundances) out_ << ',' << format_double(value);
+    out_ << ',' << z.status << ',' << csv_text(z.message);
+    values(out_, o.state_results, ok);
+    values(out_, o.thermal_components, ok);
+    values(out_, o.run_statistics, ok);
+    out_ << ',' << (ok ? std::to_string(o.population_count) : "");
+    for (const auto& entry : o.source_outputs) out_ << ',' << (ok ? std::to_string(entry.count) : "");
+    out_ << ',' << (ok ? std::to_string(o.continuum_diagnostic_count) : "") << '\n';
+  }
+
+  std::ostream& out_;
+  const GridDescription& grid_;
+};
+
+}  // namespace
+
+std::unique_ptr<ResultWriter> csv_result_writer(std::ostream& out, const GridDescription& grid) {
+  return std::make_unique<CsvResultWriter>(out, grid);
+}
+
+}  // namespace ovira_tool
