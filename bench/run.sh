@@ -58,5 +58,18 @@ echo "Prepared programs, load $(cut -d' ' -f1-3 /proc/loadavg):"
 OVIRA_THREADS=1 "$build/bench/grid-bench" --zones 200 --plain 5 \
   "synth-250k=$data/synth-250k.fits:five" "synth-1M=$data/synth-1M.fits:all"
 echo
+echo "Python's batch call against the library's prepared run, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
+  /usr/bin/python3 "$(dirname "$0")/batch_bench.py" "$data/synth-250k.fits" --grid-bench "$build/bench/grid-bench" \
+  --zones 2560 --batch 256 --rounds 3
+echo
 OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
   /usr/bin/python3 "$(dirname "$0")/grid_throughput.py" "$data/synth-250k.fits" --zones 4000 --rounds 3
+
+# Program images: opening one against preparing the program (1M records, all
+# 30 elements), then the summed memory of eight workers running one image.
+echo
+echo "Program images, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_THREADS=1 "$build/bench/image-bench" compare "$data/synth-1M.fits" "$data/synth-1M-all.program" --rounds 2
+/usr/bin/python3 "$(dirname "$0")/image_memory.py" "$build/bench/image-bench" "$data/synth-1M-all.program" \
+  --workers 8 --zones 20

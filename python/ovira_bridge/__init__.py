@@ -32,8 +32,11 @@ from ._records import (
     LEVELTEMP_MINIMUM,
     MESSAGE_SIZE,
     OUTPUT_SIZE,
+    RUN_STATISTICS,
     SOURCE_OUTPUTS,
+    STATE_RESULTS,
     SUCCESS_TEXT,
+    THERMAL_COMPONENTS,
     FinalRecomputeInput,
     FinalRecomputeOutput,
     SourceOutput,
@@ -42,6 +45,7 @@ from .bridge import (
     Bridge,
     PrepareError,
     PreparedProgram,
+    ProgramImageError,
     RunError,
     TruncatedOutputWarning,
     abundance_vector,
@@ -49,19 +53,21 @@ from .bridge import (
     default_radiation_grid,
 )
 from .contents import ContentsError, Program, describe, lower, read_parameters
-from .results import LABELLED_FIELDS, PopulationRow, RunResult, solver_meanings
+from .results import LABELLED_FIELDS, BatchResult, PopulationRow, RunResult, solver_meanings
 
 __version__ = "1.0.0"
 
 __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
-    "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
-    "AbiVersionError", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
-    "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
+    "STATE_RESULTS", "THERMAL_COMPONENTS", "RUN_STATISTICS", "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
+    "AbiVersionError", "BatchResult", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
+    "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram",
+    "ProgramImageError", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
     "Program", "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid", "describe",
     "lower", "read_parameters",
-    "example_database", "example_directory", "library_candidates", "load_library", "run", "solver_library_path",
+    "example_database", "example_directory", "library_candidates", "load_library", "open_program", "run",
+    "solver_library_path",
 ]
 
 _default_bridge: Optional[Bridge] = None
@@ -93,6 +99,13 @@ def run(atdb_path: os.PathLike, **arguments) -> RunResult:
     default Bridge is shared: threads running at the same time need a Bridge
     each."""
     return default_bridge().run(atdb_path, **arguments)
+
+
+def open_program(image_path: os.PathLike, bridge: Optional[Bridge] = None) -> PreparedProgram:
+    """The program of a program image (:meth:`PreparedProgram.save`,
+    ``ovira-atdb prepare``), mapped read-only and not lowered, on ``bridge``
+    (default: :func:`default_bridge`); see :meth:`Bridge.open_program`."""
+    return (bridge or default_bridge()).open_program(image_path)
 
 
 def example_database() -> str:
