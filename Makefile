@@ -15,6 +15,11 @@
 # make bench: a Release build in build-bench, the synthetic databases in
 #            build-bench/bench-data (made when missing), the lowering against
 #            the read floor (bench/README.md).
+# make test-slurm: a one-node Slurm (munged, slurmctld, slurmd -N localhost)
+#            in a temporary directory, the Slurm recipe of docs/grids.md run
+#            on it as written, its result compared with one run of the same
+#            grid (scripts/slurm-test.sh); the daemons are stopped at the end.
+#            Installs slurm-wlm and munge when missing.
 # make packages: Debian packages, one per install component, from a build
 #            in build-packages configured for the prefix /usr (CPack, DEB),
 #            into build-packages/packages.
@@ -36,8 +41,8 @@ CMAKE_FLAGS ?=
 
 DEMO_TARGETS = ovira-atdb ovira_final_recompute ovira_local_zone
 
-.PHONY: all deps configure build build-demo demo test test-sanitize test-tsan bench fuzz-smoke fuzz-coverage \
-        packages test-packages clean
+.PHONY: all deps configure build build-demo demo test test-sanitize test-tsan test-slurm bench fuzz-smoke \
+        fuzz-coverage packages test-packages clean
 
 all: build
 
@@ -72,6 +77,10 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(notdir $(TSAN_TESTS))
 	@cd $(TSAN_BUILD_DIR) && for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./$$t --gtest_brief=1 || exit 1; done
+
+test-slurm: build-demo
+	@OVIRA_WITH_SLURM=1 bash scripts/install-deps.sh
+	@bash scripts/slurm-test.sh $(BUILD_DIR)
 
 fuzz-smoke:
 	@OVIRA_WITH_FUZZ=1 bash scripts/install-deps.sh

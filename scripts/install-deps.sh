@@ -19,6 +19,10 @@ fi
 if [[ "${OVIRA_WITH_COVERAGE:-0}" == 1 ]]; then
   packages+=(llvm-14)
 fi
+# A one-node Slurm for make test-slurm (slurmctld, slurmd, the clients, munge).
+if [[ "${OVIRA_WITH_SLURM:-0}" == 1 ]]; then
+  packages+=(slurm-wlm munge)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
