@@ -3,6 +3,7 @@
 import ctypes
 import errno
 import os
+import threading
 import warnings
 from dataclasses import dataclass
 from typing import List, Mapping, Optional, Sequence, Union
@@ -454,10 +455,15 @@ class PreparedProgram:
     garbage collector releases the program. A run refuses (status 1, a
     RunError unless ``check=False``) when the database file changed since
     the program was prepared. Runs share the Bridge's leveltemp workspace,
-    so one PreparedProgram runs one zone at a time.
+    so one PreparedProgram runs one zone at a time. :meth:`close` from
+    another thread waits for a run in progress; runs asked for after it
+    began raise.
     """
 
     def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances):
+        self._calls = 0
+        self._closing = False
+        self._idle = threading.Condition()
         self.bridge = bridge
         self.atdb_path = os.fspath(atdb_path)
         self.abundances = abundance_vector(abundances)
@@ -528,8 +534,22 @@ class PreparedProgram:
         """One zone; the arguments are those of :meth:`Bridge.run` other
         than the database and the abundances. Capacities left to None come
         from the program."""
-        if self.closed:
-            raise OviraBridgeError("prepared program is closed")
+        with self._idle:
+            if self._closing or self.closed:
+                raise OviraBridgeError("prepared program is closed")
+            self._calls += 1
+        try:
+            return self._run(population_capacity, source_output_capacity, global_workspace_size, error_capacity,
+                             dict(temperature_k=temperature_k, density_cm3=density_cm3,
+                                  electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi,
+                                  radiation_energies=radiation_energies, radiation_flux=radiation_flux, check=check))
+        finally:
+            with self._idle:
+                self._calls -= 1
+                self._idle.notify_all()
+
+    def _run(self, population_capacity, source_output_capacity, global_workspace_size, error_capacity,
+             zone) -> RunResult:
         checked_sizes(dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
                            global_workspace_size=global_workspace_size), error_capacity)
         sized = self.capacities()
@@ -539,11 +559,8 @@ class PreparedProgram:
             global_workspace=_given_or(global_workspace_size, sized.global_workspace),
             continuum_diagnostics=sized.continuum_diagnostics,
         )
-        return self.bridge._run_zone(
-            self._call, self.atdb_path, self.abundances, temperature_k=temperature_k, density_cm3=density_cm3,
-            electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies,
-            radiation_flux=radiation_flux, capacities=capacities, error_capacity=error_capacity, check=check,
-            rows=self.rows)
+        return self.bridge._run_zone(self._call, self.atdb_path, self.abundances, capacities=capacities,
+                                     error_capacity=error_capacity, rows=self.rows, **zone)
 
     def _call(self, record_in, record_out, error_capacity):
         run = self.bridge.library.ovira_final_recompute_run_prepared_v1
@@ -554,10 +571,19 @@ class PreparedProgram:
         return status, buffer.value.decode(errors="replace")
 
     def close(self) -> None:
-        """Releases the program; later runs raise. Closing twice is allowed."""
-        if self._handle:
-            self.bridge.library.ovira_final_recompute_release_v1(self._handle)
-            self._handle = ctypes.c_void_p()
+        """Releases the program once the runs in progress (in other
+        threads) have returned; later runs raise. Closing twice is
+        allowed."""
+        idle = getattr(self, "_idle", None)
+        if idle is None:  # __init__ failed before the program existed
+            return
+        with idle:
+            self._closing = True
+            while self._calls:
+                idle.wait()
+            if self._handle:
+                self.bridge.library.ovira_final_recompute_release_v1(self._handle)
+                self._handle = ctypes.c_void_p()
 
     def __enter__(self) -> "PreparedProgram":
         return self

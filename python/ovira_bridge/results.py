@@ -192,3 +192,13 @@ class RunResult:
         coords = {("element_row" if name == "row" else name): ("row", [getattr(row, name) for row in rows])
                   for name in ROW_FIELDS}
         return xarray.DataArray(list(self.populations[: len(rows)]), dims=("row",), coords=coords, name="populations")
+
+
+def grid_variables(library) -> Dict[str, Any]:
+    """The variables of a grid's results file as the library lists them
+    (``ovira_final_recompute_grid_variables_v1``): names, dimensions,
+    units and long names, the index dimensions of the result fields and the
+    population rows' coordinates; see ovira/program_contents.h."""
+    import json
+
+    return json.loads(library.ovira_final_recompute_grid_variables_v1().decode())
