@@ -136,8 +136,8 @@ def run_batch(task: dict) -> dict:
 def _run_batch(task: dict) -> dict:
     program = _worker_program(task)
     _, libraries = _worker_bridge(task["library"])
-    zones = task["zones"]
-    count = len(zones)
+    columns = task["columns"]
+    count = len(task["index"])
     arrays = {"index": numpy.asarray(task["index"], dtype=numpy.int64)}
     status = numpy.ones(count, dtype=numpy.int32)
     messages = [program if isinstance(program, str) else ""] * count
@@ -151,8 +151,8 @@ def _run_batch(task: dict) -> dict:
         values = [getattr(row, name) for row in rows]
         arrays["row_" + name] = numpy.asarray(values, dtype=str if name in ("element", "ion", "level") else numpy.int64)
     if not isinstance(program, str):
-        for k, zone in enumerate(zones):
-            result = program.run(check=False, **zone)
+        for k in range(count):
+            result = program.run(check=False, **{name: float(column[k]) for name, column in columns.items()})
             status[k] = result.status
             messages[k] = result.message
             if result.ok:

@@ -120,29 +120,27 @@ def zone_abundances(frame: pandas.DataFrame, base: Sequence[float]) -> List[Tupl
 
 def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, grid, workers, todo) -> List[dict]:
     """Zones in batches, each of one abundance set; sets in order of first
-    appearance, zones in table order."""
+    appearance, zones in table order. A batch carries its zone inputs as
+    one float64 array per column (a Dask worker keeps the arguments of its
+    recent tasks: they stay small)."""
     groups: Dict[Tuple, List[int]] = {}
     for index in todo:
         groups.setdefault(abundance_sets[index], []).append(index)
     size = max(1, min(MAX_BATCH, math.ceil(len(todo) / max(1, workers * BATCHES_PER_WORKER))))
-    zone_columns = [name for name in frame.columns if not abundance_column(name)]
-    values = {name: frame[name].to_numpy(dtype=float) for name in zone_columns}
+    values = {name: frame[name].to_numpy(dtype=float) for name in frame.columns if not abundance_column(name)}
     tasks = []
     for abundances, indices in groups.items():
         for start in range(0, len(indices), size):
-            chunk = indices[start:start + size]
-            zones = []
-            for index in chunk:
-                zone = dict(defaults)
-                zone.update({name: float(values[name][index]) for name in zone_columns})
-                zones.append(zone)
+            chunk = numpy.asarray(indices[start:start + size], dtype=numpy.int64)
+            columns = {name: numpy.full(len(chunk), value) for name, value in defaults.items()}
+            columns.update({name: column[chunk] for name, column in values.items()})
             tasks.append({"library": library_path, "atdb": atdb_path, "abundances": abundances, "index": chunk,
-                          "zones": zones, "grid": grid})
+                          "columns": columns, "grid": grid})
     return tasks
 
 
 def _zones_text(task) -> str:
-    index = task["index"]
+    index = task["index"].tolist()
     if len(index) == 1:
         return "zone %d" % index[0]
     return "zones %d to %d (%d zones)" % (index[0], index[-1], len(index))

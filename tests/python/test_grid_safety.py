@@ -488,4 +488,3 @@ def test_a_dask_worker_killed_mid_grid_costs_its_batch_only(database, dask_clien
     assert (disturbed.status.values == 0).all()
     assert disturbed.populations.equals(whole.populations)
     assert numpy.array_equal(disturbed.state_results.values, whole.state_results.values)
-    dask_client.wait_for_workers(2, timeout=60)
