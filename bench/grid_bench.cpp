@@ -2,9 +2,10 @@
 // run entry, and against the solver's own part of the run. A timing program,
 // never a test: `make bench` builds and runs it.
 //
-//   grid-bench NAME=ATDB:ELEMENTS ... [--zones N] [--plain N]
+//   grid-bench NAME=ATDB:ELEMENTS ... [--zones N] [--plain N] [--chunk N]
 //
-// ELEMENTS is "five" (H, He, C, O, Fe) or "all" (Z = 1 to 30).
+// ELEMENTS is "five" (H, He, C, O, Fe) or "all" (Z = 1 to 30). With --chunk,
+// also the median over chunks of N consecutive zones of their mean time.
 //
 // The solver's part (context creation to the last result fetch) is timed by
 // wrapping two solver entry points in this executable: the library's calls
@@ -13,7 +14,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +23,7 @@
 
 #include "local_zone_interface/local_zone_interface.h"
 #include "ovira/final_recompute.h"
+#include "ovira/host_buffers.hpp"
 #include "ovira/prepared_program.hpp"
 
 namespace {
@@ -73,55 +74,29 @@ int ovira_fixed_state_get_last_continuum_product_diagnostics_v1(ovira_fixed_stat
 
 namespace {
 
-constexpr std::size_t kPoints = 200;
+using ovira_atdb_runtime::HostBuffers;
+using ovira_atdb_runtime::HostBufferSizes;
 
 struct Host {
   std::string path;
-  std::vector<double> abundances;
-  std::vector<double> energy = std::vector<double>(kPoints);
-  std::vector<double> flux = std::vector<double>(kPoints);
-  std::vector<double> emission = std::vector<double>(kPoints, 0.0);
-  std::array<std::vector<double>, 4> workspaces;
-  std::vector<double> leveltemp;
-  std::vector<double> populations;
-  std::array<std::vector<double>, OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS> sources;
-  std::vector<double> continuum;
+  HostBuffers buffers;
   ovira_final_recompute_input_v1 input{};
   ovira_final_recompute_output_v1 output{};
 
-  Host(std::string atdb, std::vector<double> values) : path(std::move(atdb)), abundances(std::move(values)) {
+  Host(std::string atdb, std::vector<double> values) : path(std::move(atdb)) {
     ovira_final_recompute_input_init_v1(&input);
+    ovira_final_recompute_output_init_v1(&output);
     input.atdb_path = path.c_str();
-    input.abundances = abundances.data();
-    input.abundance_count = abundances.size();
+    buffers.abundances = std::move(values);
+    buffers.bind_input(input);
   }
 
   void size_from(const ovira_final_recompute_program_sizes_v1& sizes) {
-    for (std::size_t k = 0; k < kPoints; ++k) {
-      energy[k] = 0.1 * std::pow(2.0e5, static_cast<double>(k) / (kPoints - 1));
-      flux[k] = 1.0e10 / energy[k];
-    }
-    for (auto& w : workspaces) w.assign(std::max<std::size_t>(sizes.global_level_workspace_size, 1 << 16), 0.0);
-    leveltemp.assign(std::max<std::size_t>(sizes.leveltemp_level_count, 8192), 0.0);
-    populations.assign(std::max<std::size_t>(sizes.population_capacity, 1), 0.0);
-    for (auto& s : sources) s.assign(sizes.source_output_capacity, 0.0);
-    continuum.assign(std::max<std::size_t>(sizes.continuum_count, kPoints), 0.0);
-    input.radiation_arrays[0] = energy.data();
-    input.radiation_arrays[1] = flux.data();
-    input.radiation_arrays[2] = emission.data();
-    input.radiation_point_count = kPoints;
-    for (std::size_t k = 0; k < 4; ++k) input.global_level_workspaces[k] = workspaces[k].data();
-    input.leveltemp_energy_workspace = leveltemp.data();
-    input.leveltemp_energy_capacity = leveltemp.size();
-    ovira_final_recompute_output_init_v1(&output);
-    output.populations = populations.data();
-    output.population_capacity = populations.size();
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      output.source_outputs[k].data = sources[k].data();
-      output.source_outputs[k].capacity = sources[k].size();
-    }
-    output.continuum_diagnostics = continuum.data();
-    output.continuum_diagnostic_capacity = continuum.size();
+    std::vector<double> abundances = std::move(buffers.abundances);
+    buffers = HostBuffers(HostBufferSizes::for_program(sizes));
+    buffers.abundances = std::move(abundances);
+    buffers.bind_input(input);
+    buffers.bind_output(output);
   }
 
   void set_zone(std::size_t k, std::size_t count) {
@@ -158,8 +133,20 @@ std::vector<double> abundances_for(const std::string& elements) {
   return values;
 }
 
+// The median over consecutive chunks of `chunk` zones of a chunk's mean time:
+// what a batch of that many zones costs per zone, one call per zone.
+double chunk_median(const std::vector<double>& times, std::size_t chunk) {
+  std::vector<double> means;
+  for (std::size_t start = 0; chunk > 0 && start + chunk <= times.size(); start += chunk) {
+    double sum = 0.0;
+    for (std::size_t k = start; k < start + chunk; ++k) sum += times[k];
+    means.push_back(sum / static_cast<double>(chunk));
+  }
+  return median(means);
+}
+
 int bench(const std::string& name, const std::string& atdb, const std::string& elements, std::size_t zones,
-          std::size_t plain_zones) {
+          std::size_t plain_zones, std::size_t chunk) {
   Host host(atdb, abundances_for(elements));
   const long peak_before = peak_kib();
   const auto prepare_start = Clock::now();
@@ -196,6 +183,9 @@ int bench(const std::string& name, const std::string& atdb, const std::string& e
       "plain/prepared %7.1f x  prepared/solver %5.2f x  peak KiB: start %ld, prepared %ld, after %zu zones %ld\n",
       name.c_str(), elements.c_str(), program.row_labels().size(), prepare_seconds * 1e3, q * 1e3, p * 1e3, s * 1e3,
       q / p, p / s, peak_before, peak_prepared, zones, peak_runs);
+  if (chunk > 0)
+    std::printf("%-10s prepared per chunk of %zu zones %7.3f ms\n", name.c_str(), chunk,
+                chunk_median(prepared, chunk) * 1e3);
   return 0;
 }
 
@@ -204,6 +194,7 @@ int bench(const std::string& name, const std::string& atdb, const std::string& e
 int main(int argc, char** argv) {
   std::size_t zones = 200;
   std::size_t plain_zones = 5;
+  std::size_t chunk = 0;
   std::vector<std::string> cases;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -211,6 +202,8 @@ int main(int argc, char** argv) {
       zones = std::stoul(argv[++i]);
     } else if (arg == "--plain" && i + 1 < argc) {
       plain_zones = std::stoul(argv[++i]);
+    } else if (arg == "--chunk" && i + 1 < argc) {
+      chunk = std::stoul(argv[++i]);
     } else {
       cases.push_back(arg);
     }
@@ -221,10 +214,10 @@ int main(int argc, char** argv) {
     const auto eq = c.find('=');
     const auto colon = c.rfind(':');
     if (eq == std::string::npos || colon == std::string::npos || colon < eq) {
-      std::fprintf(stderr, "usage: grid-bench NAME=ATDB:five|all ... [--zones N] [--plain N]\n");
+      std::fprintf(stderr, "usage: grid-bench NAME=ATDB:five|all ... [--zones N] [--plain N] [--chunk N]\n");
       return 2;
     }
-    if (bench(c.substr(0, eq), c.substr(eq + 1, colon - eq - 1), c.substr(colon + 1), zones, plain_zones) != 0)
+    if (bench(c.substr(0, eq), c.substr(eq + 1, colon - eq - 1), c.substr(colon + 1), zones, plain_zones, chunk) != 0)
       return 1;
   }
   return 0;

@@ -58,5 +58,10 @@ echo "Prepared programs, load $(cut -d' ' -f1-3 /proc/loadavg):"
 OVIRA_THREADS=1 "$build/bench/grid-bench" --zones 200 --plain 5 \
   "synth-250k=$data/synth-250k.fits:five" "synth-1M=$data/synth-1M.fits:all"
 echo
+echo "Python's batch call against the library's prepared run, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
+  /usr/bin/python3 "$(dirname "$0")/batch_bench.py" "$data/synth-250k.fits" --grid-bench "$build/bench/grid-bench" \
+  --zones 2560 --batch 256 --rounds 3
+echo
 OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
   /usr/bin/python3 "$(dirname "$0")/grid_throughput.py" "$data/synth-250k.fits" --zones 4000 --rounds 3

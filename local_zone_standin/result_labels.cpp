@@ -5,11 +5,12 @@
 #include <span>
 #include <string_view>
 
+#include "ovira/final_recompute.h"
 #include "standin_controls.h"
 
 namespace {
 
-constexpr std::array<const char*, 9> kStateResults{
+constexpr std::array<const char*, OVIRA_FINAL_RECOMPUTE_STATE_RESULTS> kStateResults{
     "gas temperature [K] (zone_state[0])",
     "gas density [cm^-3] (zone_state[2])",
     "electron density [cm^-3]: density x sum of abundance x mean row charge",
@@ -19,30 +20,32 @@ constexpr std::array<const char*, 9> kStateResults{
     "mean excitation energy [eV], abundance-weighted",
     "sum of the active abundances",
     "kT [eV]"};
-constexpr std::array<const char*, 10> kThermalComponents{
+constexpr std::array<const char*, OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS> kThermalComponents{
     "placeholder 1.42e-27 sqrt(T) n^2 x 1.0", "placeholder 1.42e-27 sqrt(T) n^2 x 1.1",
     "placeholder 1.42e-27 sqrt(T) n^2 x 1.4", "placeholder 1.42e-27 sqrt(T) n^2 x 1.5",
     "placeholder 1.42e-27 sqrt(T) n^2 x 1.8", "placeholder 1.42e-27 sqrt(T) n^2 x 1.9",
     "placeholder 1.42e-27 sqrt(T) n^2 x 2.2", "placeholder 1.42e-27 sqrt(T) n^2 x 2.3",
     "placeholder 1.42e-27 sqrt(T) n^2 x 2.4", "placeholder 1.42e-27 sqrt(T) n^2 x 2.5"};
-constexpr std::array<const char*, 6> kRunStatistics{"active elements",
-                                                    "compact rows",
-                                                    "program records",
-                                                    "active program records",
-                                                    "active records with a line",
-                                                    "active records with a continuum"};
+constexpr std::array<const char*, OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS> kRunStatistics{
+    "active elements",
+    "compact rows",
+    "program records",
+    "active program records",
+    "active records with a line",
+    "active records with a continuum"};
 constexpr const char* kUnwritten = "not written (count 0)";
-constexpr std::array<const char*, 11> kSourceOutputs{"per element: partition function sum g exp(-(E - Emin)/kT)",
-                                                     "energy [eV] of each active line record",
-                                                     "energy [eV] of each active continuum record",
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten,
-                                                     kUnwritten};
+constexpr std::array<const char*, OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS> kSourceOutputs{
+    "per element: partition function sum g exp(-(E - Emin)/kT)",
+    "energy [eV] of each active line record",
+    "energy [eV] of each active continuum record",
+    kUnwritten,
+    kUnwritten,
+    kUnwritten,
+    kUnwritten,
+    kUnwritten,
+    kUnwritten,
+    kUnwritten,
+    kUnwritten};
 
 struct LabelledField {
   std::string_view name;

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-fuzz}
 seconds=${2:-60}
-targets=(parameters_reader atdb_bytes atdb_records run_entry atomic_data_resolution)
+targets=(parameters_reader atdb_bytes atdb_records run_entry batch_entry atomic_data_resolution)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOVIRA_BUILD_FUZZ=ON -DOVIRA_BUILD_TESTS=OFF ${CMAKE_FLAGS:-} >/dev/null

@@ -21,6 +21,10 @@ extern "C" {
 #define OVIRA_FINAL_RECOMPUTE_LEVELTEMP_MIN 5000u
 #define OVIRA_FINAL_RECOMPUTE_MESSAGE_SIZE 512u
 #define OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS 11u
+/* Lengths of the output record's result arrays. */
+#define OVIRA_FINAL_RECOMPUTE_STATE_RESULTS 9u
+#define OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS 10u
+#define OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS 6u
 
 /* Host arrays that the library only passes on to the solver library have
  * element types defined by that library; they are untyped here. */
@@ -50,19 +54,20 @@ typedef struct ovira_final_recompute_source_output_v1 {
 } ovira_final_recompute_source_output_v1;
 
 typedef struct ovira_final_recompute_output_v1 {
-  uint32_t struct_size;                                      /* 0: at least 1032 */
-  uint32_t abi_version;                                      /* 4: exactly 60481231 */
-  double state_results[9];                                   /* 8: written on success */
-  double thermal_components[10];                             /* 80: written on success */
-  void* populations;                                         /* 160: one entry per compact row */
-  size_t population_capacity;                                /* 168 */
-  size_t population_count;                                   /* 176: written on success */
-  ovira_final_recompute_source_output_v1 source_outputs[11]; /* 184 */
-  double* continuum_diagnostics;                             /* 448: may be null */
-  size_t continuum_diagnostic_capacity;                      /* 456 */
-  size_t continuum_diagnostic_count;                         /* 464: written on success */
-  double run_statistics[6];                                  /* 472: written on success */
-  char message[512];                                         /* 520: status text, NUL-terminated */
+  uint32_t struct_size;                                                /* 0: at least 1032 */
+  uint32_t abi_version;                                                /* 4: exactly 60481231 */
+  double state_results[OVIRA_FINAL_RECOMPUTE_STATE_RESULTS];           /* 8: written on success */
+  double thermal_components[OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS]; /* 80: written on success */
+  void* populations;                                                   /* 160: one entry per compact row */
+  size_t population_capacity;                                          /* 168 */
+  size_t population_count;                                             /* 176: written on success */
+  /* 184 */
+  ovira_final_recompute_source_output_v1 source_outputs[OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS];
+  double* continuum_diagnostics;                               /* 448: may be null */
+  size_t continuum_diagnostic_capacity;                        /* 456 */
+  size_t continuum_diagnostic_count;                           /* 464: written on success */
+  double run_statistics[OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS]; /* 472: written on success */
+  char message[512];                                           /* 520: status text, NUL-terminated */
 } ovira_final_recompute_output_v1;
 
 OVIRA_STATIC_ASSERT(sizeof(ovira_final_recompute_input_v1) == 232, "input size");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ovira/final_recompute.h"
+#include "ovira/final_recompute_batch.h"
 
 namespace ovira_atdb_runtime {
 
@@ -44,6 +45,18 @@ class PreparedProgram {
           std::string* error = nullptr) const {
     std::array<char, 1024> text{};
     const int status = ovira_final_recompute_run_prepared_v1(program_, &input, &output, text.data(), text.size());
+    if (error != nullptr) *error = text.data();
+    return status;
+  }
+
+  // ovira_final_recompute_run_batch_v1: 0 when the table was run (each
+  // zone's status and text in `results`), 1 when the call was refused; the
+  // call's text in *error when error is not null.
+  int run_batch(const ovira_final_recompute_input_v1& template_input, const ovira_final_recompute_zone_table_v1& table,
+                ovira_final_recompute_batch_results_v1& results, std::string* error = nullptr) const {
+    std::array<char, 1024> text{};
+    const int status =
+        ovira_final_recompute_run_batch_v1(program_, &template_input, &table, &results, text.data(), text.size());
     if (error != nullptr) *error = text.data();
     return status;
   }

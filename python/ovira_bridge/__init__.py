@@ -32,8 +32,11 @@ from ._records import (
     LEVELTEMP_MINIMUM,
     MESSAGE_SIZE,
     OUTPUT_SIZE,
+    RUN_STATISTICS,
     SOURCE_OUTPUTS,
+    STATE_RESULTS,
     SUCCESS_TEXT,
+    THERMAL_COMPONENTS,
     FinalRecomputeInput,
     FinalRecomputeOutput,
     SourceOutput,
@@ -49,14 +52,14 @@ from .bridge import (
     default_radiation_grid,
 )
 from .contents import ContentsError, Program, describe, lower, read_parameters
-from .results import LABELLED_FIELDS, PopulationRow, RunResult, solver_meanings
+from .results import LABELLED_FIELDS, BatchResult, PopulationRow, RunResult, solver_meanings
 
 __version__ = "1.0.0"
 
 __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
-    "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
-    "AbiVersionError", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
+    "STATE_RESULTS", "THERMAL_COMPONENTS", "RUN_STATISTICS", "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
+    "AbiVersionError", "BatchResult", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
     "Program", "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid", "describe",

@@ -7,8 +7,6 @@ import ctypes
 import hashlib
 import os
 import signal
-import sys
-import threading
 from typing import Dict, Optional, Tuple
 
 import numpy
@@ -112,55 +110,37 @@ def start_local_worker(parent_pid: int) -> None:
         os._exit(1)
 
 
-# Interpreter switch interval while a batch runs on a thread other than the
-# main one (a Dask worker's): every call into the library gives up the
-# interpreter lock, and with the default 5 ms the worker's event-loop thread
-# keeps it that long before the batch gets it back.
-BATCH_SWITCH_INTERVAL = 1e-4
-
-
 def run_batch(task: dict) -> dict:
-    """Runs one batch of zones of one abundance set in the worker process:
-    {"arrays": one entry per zone of each result, "libraries": the content
-    hashes of the libraries that ran it}."""
-    if threading.current_thread() is threading.main_thread():
-        return _run_batch(task)
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(min(interval, BATCH_SWITCH_INTERVAL))
-    try:
-        return _run_batch(task)
-    finally:
-        sys.setswitchinterval(interval)
-
-
-def _run_batch(task: dict) -> dict:
+    """Runs one batch of zones of one abundance set in the worker process,
+    in one call into the library (PreparedProgram.run_batch): {"arrays":
+    one entry per zone of each result, "libraries": the content hashes of
+    the libraries that ran it}."""
     program = _worker_program(task)
     _, libraries = _worker_bridge(task["library"])
-    columns = task["columns"]
     count = len(task["index"])
     arrays = {"index": numpy.asarray(task["index"], dtype=numpy.int64)}
-    status = numpy.ones(count, dtype=numpy.int32)
-    messages = [program if isinstance(program, str) else ""] * count
-    for name, _, width in VECTOR_FIELDS:
-        arrays[name] = numpy.full((count, width), numpy.nan)
-    for name in COUNT_FIELDS:
-        arrays[name] = numpy.zeros(count, dtype=numpy.int64)
-    rows = [] if isinstance(program, str) else program.rows
-    arrays["populations"] = numpy.full((count, len(rows)), numpy.nan)
+    if isinstance(program, str):
+        arrays["status"] = numpy.ones(count, dtype=numpy.int32)
+        arrays["message"] = numpy.asarray([program] * count, dtype=str)
+        for name, _, width in VECTOR_FIELDS:
+            arrays[name] = numpy.full((count, width), numpy.nan)
+        for name in COUNT_FIELDS:
+            arrays[name] = numpy.zeros(count, dtype=numpy.int64)
+        arrays["populations"] = numpy.full((count, 0), numpy.nan)
+        rows = []
+    else:
+        result = program.run_batch(task["columns"])
+        failed = result.status != 0
+        arrays["status"] = result.status.astype(numpy.int32)
+        arrays["message"] = numpy.asarray(result.message, dtype=str)
+        for name, _, _ in VECTOR_FIELDS:
+            arrays[name] = getattr(result, name).astype(numpy.float64)
+            arrays[name][failed] = numpy.nan
+        for name in COUNT_FIELDS:
+            arrays[name] = getattr(result, name).astype(numpy.int64)
+        arrays["populations"] = result.populations
+        rows = program.rows
     for name in ROW_FIELDS:
         values = [getattr(row, name) for row in rows]
         arrays["row_" + name] = numpy.asarray(values, dtype=str if name in ("element", "ion", "level") else numpy.int64)
-    if not isinstance(program, str):
-        for k in range(count):
-            result = program.run(check=False, **{name: float(column[k]) for name, column in columns.items()})
-            status[k] = result.status
-            messages[k] = result.message
-            if result.ok:
-                for name, _, _ in VECTOR_FIELDS:
-                    arrays[name][k] = getattr(result, name)
-                for name in COUNT_FIELDS:
-                    arrays[name][k] = getattr(result, name)
-                arrays["populations"][k, : len(result.populations)] = result.populations
-    arrays["status"] = status
-    arrays["message"] = numpy.asarray(messages, dtype=str)
     return {"arrays": arrays, "libraries": libraries}

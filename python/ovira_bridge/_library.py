@@ -5,7 +5,8 @@ import os
 from pathlib import Path
 from typing import List, Optional, Tuple
 
-from ._records import ABI_VERSION, FinalRecomputeInput, FinalRecomputeOutput, ProgramSizes, RowLabel
+from ._records import (ABI_VERSION, BatchResults, FinalRecomputeInput, FinalRecomputeOutput, ProgramSizes, RowLabel,
+                       ZoneTable)
 
 LIBRARY_ENVIRONMENT = "OVIRA_FINAL_RECOMPUTE_LIBRARY"
 SONAME = "libovira_final_recompute.so.1"
@@ -126,7 +127,18 @@ def _declare_prepared(lib: ctypes.CDLL) -> None:
     lib.ovira_final_recompute_program_rows_v1.argtypes = [
         program, ctypes.POINTER(RowLabel), ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
     lib.ovira_final_recompute_program_rows_v1.restype = ctypes.c_int32
+    _declare_batch(lib)
 
+
+def _declare_batch(lib: ctypes.CDLL) -> None:
+    lib.ovira_final_recompute_zone_table_init_v1.argtypes = [ctypes.POINTER(ZoneTable)]
+    lib.ovira_final_recompute_zone_table_init_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_batch_results_init_v1.argtypes = [ctypes.POINTER(BatchResults)]
+    lib.ovira_final_recompute_batch_results_init_v1.restype = ctypes.c_int32
+    lib.ovira_final_recompute_run_batch_v1.argtypes = [
+        ctypes.c_void_p, ctypes.POINTER(FinalRecomputeInput), ctypes.POINTER(ZoneTable), ctypes.POINTER(BatchResults),
+        ctypes.c_char_p, ctypes.c_uint64]
+    lib.ovira_final_recompute_run_batch_v1.restype = ctypes.c_int
 
 
 # The text entry points' trailing arguments: text buffer, its capacity, the

@@ -70,6 +70,12 @@ class FinalRecomputeOutput(ctypes.Structure):
     ]
 
 
+# Lengths of the output record's result arrays, as the record lays them out.
+_OUTPUT_ARRAYS = dict(FinalRecomputeOutput._fields_)
+STATE_RESULTS = _OUTPUT_ARRAYS["state_results"]._length_
+THERMAL_COMPONENTS = _OUTPUT_ARRAYS["thermal_components"]._length_
+RUN_STATISTICS = _OUTPUT_ARRAYS["run_statistics"]._length_
+
 PROGRAM_SIZES_SIZE = 56
 ROW_LABEL_SIZE = 88
 
@@ -106,6 +112,50 @@ class RowLabel(ctypes.Structure):
     ]
 
 
+ZONE_TABLE_SIZE = 56
+BATCH_RESULTS_SIZE = 104
+
+
+class ZoneTable(ctypes.Structure):
+    """``ovira_final_recompute_zone_table_v1``: one column per zone input
+    that varies; a null optional column takes the template record's value."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("abi_version", ctypes.c_uint32),
+        ("zone_count", ctypes.c_uint64),
+        ("temperature_k", ctypes.c_void_p),
+        ("density_cm3", ctypes.c_void_p),
+        ("electron_fraction", ctypes.c_void_p),
+        ("cfrac", ctypes.c_void_p),
+        ("vturbi", ctypes.c_void_p),
+    ]
+
+
+class BatchResults(ctypes.Structure):
+    """``ovira_final_recompute_batch_results_v1``: the result columns of a
+    batch, one row per zone."""
+
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("abi_version", ctypes.c_uint32),
+        ("zone_capacity", ctypes.c_uint64),
+        ("status", ctypes.c_void_p),
+        ("messages", ctypes.c_void_p),
+        ("state_results", ctypes.c_void_p),
+        ("thermal_components", ctypes.c_void_p),
+        ("run_statistics", ctypes.c_void_p),
+        ("source_output_counts", ctypes.c_void_p),
+        ("population_counts", ctypes.c_void_p),
+        ("continuum_diagnostic_counts", ctypes.c_void_p),
+        ("populations", ctypes.c_void_p),
+        ("population_stride", ctypes.c_uint64),
+        ("failed_zones", ctypes.c_uint64),
+    ]
+
+
+if ctypes.sizeof(ZoneTable) != ZONE_TABLE_SIZE or ctypes.sizeof(BatchResults) != BATCH_RESULTS_SIZE:
+    raise ImportError("ZoneTable or BatchResults does not have the size of the C interface")
 if ctypes.sizeof(ProgramSizes) != PROGRAM_SIZES_SIZE or ctypes.sizeof(RowLabel) != ROW_LABEL_SIZE:
     raise ImportError("ProgramSizes or RowLabel does not have the size of the C interface")
 if ctypes.sizeof(FinalRecomputeInput) != INPUT_SIZE:

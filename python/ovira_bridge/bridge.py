@@ -1,25 +1,32 @@
 """The host side of one final recompute: records, buffers and the call."""
 
+import contextlib
 import ctypes
 import errno
 import os
 import threading
 import warnings
 from dataclasses import dataclass
-from typing import List, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 from ._elements import MAX_ATOMIC_NUMBER, atomic_number
 from ._library import load_library, solver_library_path
 from ._records import (
     LEVELTEMP_MINIMUM,
+    MESSAGE_SIZE,
+    RUN_STATISTICS,
+    STATE_RESULTS,
+    THERMAL_COMPONENTS,
+    BatchResults,
     ProgramSizes,
     RowLabel,
     SOURCE_OUTPUTS,
     FinalRecomputeInput,
     FinalRecomputeOutput,
+    ZoneTable,
 )
 from ._library import OviraBridgeError
-from .results import PopulationRow, RunResult, as_array, head_of, solver_meanings
+from .results import BatchResult, PopulationRow, RunResult, as_array, head_of, solver_meanings
 
 # Buffer sizes of `ovira-atdb run` (its radiation field is the library's:
 # default_radiation_grid).
@@ -28,6 +35,11 @@ LEVELTEMP_CAPACITY = 8192
 POPULATION_CAPACITY = 1 << 16
 SOURCE_OUTPUT_CAPACITY = 4096
 ERROR_CAPACITY = 1024
+
+# The zone inputs a batch takes as columns, and the values of the optional
+# ones when not given (those of PreparedProgram.run).
+BATCH_COLUMNS = ("temperature_k", "density_cm3", "electron_fraction", "cfrac", "vturbi")
+BATCH_DEFAULTS = {"electron_fraction": 1.0, "cfrac": 0.0, "vturbi": 1.0}
 
 # Largest entry count of any one host buffer (1 GiB of doubles): far beyond
 # every database, and a bound on what a mistyped size can allocate.
@@ -365,11 +377,9 @@ class Bridge:
         """
         return PreparedProgram(self, atdb_path, abundances)
 
-    def _run_zone(self, call, atdb_path, abundances, *, temperature_k, density_cm3, electron_fraction, cfrac,
-                  vturbi, radiation_energies, radiation_flux, capacities, error_capacity, check,
-                  rows=None) -> RunResult:
-        """Fills the records and buffers of one zone and hands them to
-        ``call(input, output, error_capacity)``."""
+    def _radiation(self, radiation_energies, radiation_flux):
+        """The energy grid and flux of a run as lists: the given ones,
+        checked, or the library's defaults."""
         energies = (list(radiation_energies) if radiation_energies is not None
                     else default_radiation_grid(library=self.library))
         flux = (list(radiation_flux) if radiation_flux is not None
@@ -380,6 +390,15 @@ class Bridge:
         if points < 2:
             raise ValueError("radiation_energies has %d point%s; a run needs a grid of at least 2 photon energies "
                              "in eV, with radiation_flux given at each" % (points, "" if points == 1 else "s"))
+        return energies, flux
+
+    def _run_zone(self, call, atdb_path, abundances, *, temperature_k, density_cm3, electron_fraction, cfrac,
+                  vturbi, radiation_energies, radiation_flux, capacities, error_capacity, check,
+                  rows=None) -> RunResult:
+        """Fills the records and buffers of one zone and hands them to
+        ``call(input, output, error_capacity)``."""
+        energies, flux = self._radiation(radiation_energies, radiation_flux)
+        points = len(energies)
         keep = []  # every buffer the records point to stays alive until the call returns
 
         def hold(buffer):
@@ -446,6 +465,44 @@ class Bridge:
         return result
 
 
+# Names of the batch results record's fields where they differ from the
+# BatchResult's.
+_RESULT_COLUMNS = {"message": "messages", "population_count": "population_counts",
+                   "continuum_diagnostic_count": "continuum_diagnostic_counts"}
+
+
+def _batch_columns(numpy, zones, columns) -> Dict[str, Any]:
+    """The zone columns of a batch as contiguous float64 arrays of one
+    length, from a table and keyword arguments."""
+    given = {}
+    for source in (zones if zones is not None else {}, columns):
+        for name in source.keys():
+            if name not in BATCH_COLUMNS:
+                raise ValueError("zone column %r is not one of %s" % (name, ", ".join(BATCH_COLUMNS)))
+            if name in given:
+                raise ValueError("zone column %s given twice" % name)
+            given[name] = source[name]
+    for name in BATCH_COLUMNS[:2]:
+        if name not in given:
+            raise ValueError("a batch needs the zone column %s" % name)
+    arrays = {}
+    for name, values in given.items():
+        array = numpy.asarray(values)
+        if array.dtype.kind not in "biuf":
+            raise ValueError("zone column %s holds values that are not numbers" % name)
+        if array.ndim > 1:
+            raise ValueError("zone column %s is not one-dimensional" % name)
+        arrays[name] = array
+    try:
+        shape = numpy.broadcast_shapes(*(array.shape for array in arrays.values()))
+    except ValueError:
+        raise ValueError("zone columns of different lengths: %s" % ", ".join(
+            "%s %d" % (name, array.size) for name, array in arrays.items())) from None
+    count = shape[0] if shape else 1
+    return {name: numpy.ascontiguousarray(numpy.broadcast_to(array, (count,)), dtype=numpy.float64)
+            for name, array in arrays.items()}
+
+
 class PreparedProgram:
     """A database lowered once for one abundance vector (see
     :meth:`Bridge.prepare`); :meth:`run` computes one zone with it, bit for
@@ -468,6 +525,7 @@ class PreparedProgram:
         self.atdb_path = os.fspath(atdb_path)
         self.abundances = abundance_vector(abundances)
         self._handle = ctypes.c_void_p()
+        self._default_template = None
         lib = bridge.library
         record_in = bridge.init_input()
         path_bytes = ctypes.create_string_buffer(database_path_bytes(self.atdb_path))
@@ -534,15 +592,22 @@ class PreparedProgram:
         """One zone; the arguments are those of :meth:`Bridge.run` other
         than the database and the abundances. Capacities left to None come
         from the program."""
+        with self._in_use():
+            return self._run(population_capacity, source_output_capacity, global_workspace_size, error_capacity,
+                             dict(temperature_k=temperature_k, density_cm3=density_cm3,
+                                  electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi,
+                                  radiation_energies=radiation_energies, radiation_flux=radiation_flux, check=check))
+
+    @contextlib.contextmanager
+    def _in_use(self):
+        """Counts a call in progress, which close() waits for; raises when
+        the program is closed or closing."""
         with self._idle:
             if self._closing or self.closed:
                 raise OviraBridgeError("prepared program is closed")
             self._calls += 1
         try:
-            return self._run(population_capacity, source_output_capacity, global_workspace_size, error_capacity,
-                             dict(temperature_k=temperature_k, density_cm3=density_cm3,
-                                  electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi,
-                                  radiation_energies=radiation_energies, radiation_flux=radiation_flux, check=check))
+            yield
         finally:
             with self._idle:
                 self._calls -= 1
@@ -561,6 +626,125 @@ class PreparedProgram:
         )
         return self.bridge._run_zone(self._call, self.atdb_path, self.abundances, capacities=capacities,
                                      error_capacity=error_capacity, rows=self.rows, **zone)
+
+    def run_batch(
+        self,
+        zones=None,
+        *,
+        radiation_energies: Optional[Sequence[float]] = None,
+        radiation_flux: Optional[Sequence[float]] = None,
+        global_workspace_size: Optional[int] = None,
+        **columns,
+    ) -> BatchResult:
+        """Runs a table of zones in one call into the library; zone k gives
+        bit for bit what :meth:`run` gives for row k (with ``check=False``).
+
+        Args:
+            zones: a pandas DataFrame or a mapping of column name to values,
+                with the columns ``temperature_k`` and ``density_cm3`` and
+                optionally ``electron_fraction``, ``cfrac`` and ``vturbi``;
+                or None, with the columns given as keyword arguments.
+            radiation_energies, radiation_flux, global_workspace_size: as for
+                :meth:`run`, the same for every zone.
+            **columns: columns as keyword arguments (NumPy arrays, sequences
+                or scalars, broadcast to the zones' number).
+
+        Returns:
+            A :class:`BatchResult` of NumPy arrays. A zone that fails keeps
+            its status and message, with NaN results; the others run on.
+            A source output that fills its buffer warns once per batch with
+            :class:`TruncatedOutputWarning`.
+
+        Raises:
+            ValueError: a column that is not a zone input, given twice, not
+                numeric or not one-dimensional, columns of different
+                lengths, or no temperature_k or density_cm3.
+            OviraBridgeError: the program is closed, or the library refused
+                the call.
+        """
+        with self._in_use():
+            return self._run_batch(zones, radiation_energies, radiation_flux, global_workspace_size, columns)
+
+    def _run_batch(self, zones, radiation_energies, radiation_flux, global_workspace_size, columns) -> BatchResult:
+        import numpy
+
+        values = _batch_columns(numpy, zones, columns)
+        count = len(values["temperature_k"])
+        template, keep = self._template(radiation_energies, radiation_flux, global_workspace_size)
+        template.leveltemp_energy_workspace = ctypes.addressof(self.bridge.leveltemp_workspace)
+        template.leveltemp_energy_capacity = self.bridge.leveltemp_capacity
+        table = ZoneTable()
+        self.bridge.library.ovira_final_recompute_zone_table_init_v1(ctypes.byref(table))
+        table.zone_count = count
+        for name, column in values.items():
+            setattr(table, name, column.ctypes.data)
+        stride = max(int(self.sizes.population_capacity), 1)
+        out = dict(
+            status=numpy.zeros(count, dtype=numpy.int32),
+            message=numpy.zeros(count, dtype="S%d" % MESSAGE_SIZE),
+            state_results=numpy.empty((count, STATE_RESULTS)),
+            thermal_components=numpy.empty((count, THERMAL_COMPONENTS)),
+            run_statistics=numpy.empty((count, RUN_STATISTICS)),
+            source_output_counts=numpy.empty((count, SOURCE_OUTPUTS), dtype=numpy.uint64),
+            population_count=numpy.empty(count, dtype=numpy.uint64),
+            continuum_diagnostic_count=numpy.empty(count, dtype=numpy.uint64),
+            populations=numpy.empty((max(count, 1), stride)),
+        )
+        results = BatchResults()
+        self.bridge.library.ovira_final_recompute_batch_results_init_v1(ctypes.byref(results))
+        results.zone_capacity = count
+        for name, column in out.items():
+            setattr(results, _RESULT_COLUMNS.get(name, name), column.ctypes.data)
+        results.population_stride = stride
+        error = ctypes.create_string_buffer(ERROR_CAPACITY)
+        status = self.bridge.library.ovira_final_recompute_run_batch_v1(
+            self._handle, ctypes.byref(template), ctypes.byref(table), ctypes.byref(results), error, ERROR_CAPACITY)
+        if status != 0:
+            raise OviraBridgeError(error.value.decode(errors="replace"))
+        return self._batch_result(numpy, out, count)
+
+    def _batch_result(self, numpy, out, count) -> BatchResult:
+        out["message"] = numpy.char.decode(out["message"], "utf-8", "replace")
+        out["populations"] = out["populations"][:count, : len(self.rows)]
+        truncated = out["source_output_counts"] >= numpy.uint64(max(int(self.sizes.source_output_capacity), 1))
+        for k in numpy.flatnonzero(truncated.any(axis=0)):
+            warnings.warn("source_outputs[%d] filled all %d entries of its buffer in %d zones; the solver may have "
+                          "had more" % (k, self.sizes.source_output_capacity, truncated[:, k].sum()),
+                          TruncatedOutputWarning, stacklevel=3)
+        return BatchResult(rows=self.rows, truncated=truncated, **out)
+
+    def _template(self, radiation_energies, radiation_flux, global_workspace_size):
+        """The input record every zone of a batch starts from, and the
+        buffers it points to; the default one is made once and kept. The
+        caller sets the leveltemp workspace (the Bridge's, which may grow)."""
+        default = radiation_energies is None and radiation_flux is None and global_workspace_size is None
+        if default and self._default_template is not None:
+            return self._default_template
+        if global_workspace_size is not None:
+            checked_size("global_workspace_size", global_workspace_size)
+        energies, flux = self.bridge._radiation(radiation_energies, radiation_flux)
+        workspace = _given_or(global_workspace_size, self.capacities().global_workspace)
+        path = ctypes.create_string_buffer(database_path_bytes(self.atdb_path))
+        keep = [path, _doubles(self.abundances) if self.abundances else None,
+                _doubles(energies), _doubles(flux), _zeros(len(energies))]
+        keep += [_zeros(workspace) for _ in range(4)]
+        record = self.bridge.init_input()
+        record.atdb_path = ctypes.cast(path, ctypes.c_char_p)
+        if keep[1] is not None:
+            record.abundances = keep[1]
+        record.abundance_count = len(self.abundances)
+        record.zone_state[1] = BATCH_DEFAULTS["electron_fraction"]
+        record.cfrac_value = BATCH_DEFAULTS["cfrac"]
+        record.vturbi_value = BATCH_DEFAULTS["vturbi"]
+        for k in range(3):
+            record.radiation_arrays[k] = ctypes.addressof(keep[2 + k])
+        record.radiation_point_count = len(energies)
+        for k in range(4):
+            record.global_level_workspaces[k] = ctypes.addressof(keep[5 + k])
+        template = (record, keep)
+        if default:
+            self._default_template = template
+        return template
 
     def _call(self, record_in, record_out, error_capacity):
         run = self.bridge.library.ovira_final_recompute_run_prepared_v1

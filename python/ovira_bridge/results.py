@@ -10,6 +10,7 @@ from dataclasses import dataclass, field, fields
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from ._elements import SYMBOLS
+from ._records import RUN_STATISTICS, SOURCE_OUTPUTS, STATE_RESULTS, THERMAL_COMPONENTS
 
 try:
     import numpy as _numpy
@@ -18,10 +19,10 @@ except ImportError:  # NumPy is optional: plain lists then
 
 # The result fields whose slots a solver may label, with their slot counts.
 LABELLED_FIELDS: Dict[str, int] = {
-    "state_results": 9,
-    "thermal_components": 10,
-    "run_statistics": 6,
-    "source_outputs": 11,
+    "state_results": STATE_RESULTS,
+    "thermal_components": THERMAL_COMPONENTS,
+    "run_statistics": RUN_STATISTICS,
+    "source_outputs": SOURCE_OUTPUTS,
 }
 
 
@@ -192,6 +193,46 @@ class RunResult:
         coords = {("element_row" if name == "row" else name): ("row", [getattr(row, name) for row in rows])
                   for name in ROW_FIELDS}
         return xarray.DataArray(list(self.populations[: len(rows)]), dims=("row",), coords=coords, name="populations")
+
+
+@dataclass
+class BatchResult:
+    """The results of :meth:`PreparedProgram.run_batch`: NumPy arrays with
+    one row per zone, in the order of the zones given.
+
+    Attributes:
+        status: int32, 0 for a zone that succeeded, 1 for one that failed.
+        message: each zone's status text (str).
+        state_results, thermal_components, run_statistics: float64, zones
+            × 9, 10 and 6; NaN in the rows of a failed zone.
+        source_output_counts: uint64, zones × 11; 0 for a failed zone.
+        population_count, continuum_diagnostic_count: uint64 per zone.
+        populations: float64, zones × rows (one column per entry of
+            ``rows``); NaN in the row of a failed zone.
+        rows: a PopulationRow per population column.
+        truncated: bool, zones × 11: the source outputs that filled their
+            whole buffer in that zone.
+    """
+
+    status: Any
+    message: Any
+    state_results: Any
+    thermal_components: Any
+    run_statistics: Any
+    source_output_counts: Any
+    population_count: Any
+    continuum_diagnostic_count: Any
+    populations: Any
+    rows: List[PopulationRow] = field(default_factory=list)
+    truncated: Any = None
+
+    @property
+    def ok(self):
+        """A bool array: True for each zone that succeeded."""
+        return self.status == 0
+
+    def __len__(self) -> int:
+        return len(self.status)
 
 
 def grid_variables(library) -> Dict[str, Any]:

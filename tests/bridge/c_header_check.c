@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ovira/final_recompute.h"
+#include "ovira/final_recompute_batch.h"
 
 static int failures = 0;
 
@@ -28,5 +29,13 @@ int main(void) {
   check(ovira_final_recompute_run_v1(&input, &output, error, sizeof(error)) == 1, "run status");
   check(strcmp(error, "missing atdb path") == 0, "error text");
   check(strcmp(output.message, "missing atdb path") == 0, "message");
+  {
+    ovira_final_recompute_zone_table_v1 table;
+    ovira_final_recompute_batch_results_v1 results;
+    check(ovira_final_recompute_zone_table_init_v1(&table) == 0 && table.struct_size == 56, "zone table init");
+    check(ovira_final_recompute_batch_results_init_v1(&results) == 0 && results.struct_size == 104, "results init");
+    check(ovira_final_recompute_run_batch_v1(NULL, &input, &table, &results, error, sizeof(error)) == 1, "batch status");
+    check(strcmp(error, "null final-recompute batch argument") == 0, "batch error text");
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -93,7 +93,7 @@ void run_zone(const ovira_atdb_runtime::PreparedProgram& program, const std::str
 // Runs every outcome's zone on `jobs` threads, each with buffers of its own;
 // the calling thread is one of them and draws the progress line.
 void run_zones(const ovira_atdb_runtime::PreparedProgram& program, const std::string& atdb,
-               const std::vector<double>& abundances, const BufferSizes& sizes, int jobs, bool quiet,
+               const std::vector<double>& abundances, const HostBufferSizes& sizes, int jobs, bool quiet,
                std::vector<ZoneOutcome>& outcomes) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
@@ -132,9 +132,9 @@ void write_header(std::ostream& out) {
   out << "zone";
   for (const auto name : kZoneColumns) out << ',' << name;
   out << ",status,message";
-  named_columns<9>(out, "state_results");
-  named_columns<10>(out, "thermal_components");
-  named_columns<6>(out, "run_statistics");
+  named_columns<OVIRA_FINAL_RECOMPUTE_STATE_RESULTS>(out, "state_results");
+  named_columns<OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS>(out, "thermal_components");
+  named_columns<OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS>(out, "run_statistics");
   out << ",population_count";
   named_columns<OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS>(out, "source_output_count");
   out << ",continuum_diagnostic_count\n";
@@ -199,7 +199,7 @@ int run_grid(const GridOptions& options, const Shard& shard) {
     const std::vector<ZoneRow> rows = read_zone_table(options.zones);
     const ovira_atdb_runtime::PreparedProgram program =
         prepare_program(atdb, params, command_threads(options.threads, atdb));
-    const BufferSizes sizes = sizes_for(program.sizes());
+    const HostBufferSizes sizes = HostBufferSizes::for_program(program.sizes());
     std::vector<ZoneOutcome> outcomes = shard_outcomes(rows, shard, zone_inputs(params));
     run_zones(program, atdb, abundance_vector(params), sizes, std::max(options.jobs, 1), options.quiet, outcomes);
 

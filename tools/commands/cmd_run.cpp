@@ -87,9 +87,9 @@ void print_text(const std::string& atdb, int status, const ovira_final_recompute
   std::printf("status              %d\n", status);
   std::printf("message             %s\n", output.message);
   if (status != 0) return;
-  print_values("state_results", output.state_results, 9);
-  print_values("thermal_components", output.thermal_components, 10);
-  print_values("run_statistics", output.run_statistics, 6);
+  print_values("state_results", output.state_results, OVIRA_FINAL_RECOMPUTE_STATE_RESULTS);
+  print_values("thermal_components", output.thermal_components, OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS);
+  print_values("run_statistics", output.run_statistics, OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS);
   std::printf("source_outputs     ");
   for (const auto& entry : output.source_outputs) std::printf(" %zu", entry.count);
   std::printf("\ncontinuum_diagnostics %zu\n", output.continuum_diagnostic_count);
@@ -126,8 +126,9 @@ void print_json(const std::string& atdb, int status, const std::string& error,
   text += ",\"message\":" + json_string_literal(output.message);
   text += ",\"error\":" + json_string_literal(error);
   if (status == 0) {
-    text += ",\"state_results\":" + json_array(output.state_results, 9);
-    text += ",\"thermal_components\":" + json_array(output.thermal_components, 10);
+    text += ",\"state_results\":" + json_array(output.state_results, OVIRA_FINAL_RECOMPUTE_STATE_RESULTS);
+    text +=
+        ",\"thermal_components\":" + json_array(output.thermal_components, OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS);
     const std::size_t rows = std::min<std::size_t>(output.population_count, buffers.populations.size());
     text += ",\"population_count\":" + std::to_string(output.population_count);
     text += ",\"populations\":" + json_array(buffers.populations.data(), rows);
@@ -142,7 +143,7 @@ void print_json(const std::string& atdb, int status, const std::string& error,
         std::min<std::size_t>(output.continuum_diagnostic_count, buffers.continuum_diagnostics.size());
     text += ",\"continuum_diagnostic_count\":" + std::to_string(output.continuum_diagnostic_count);
     text += ",\"continuum_diagnostics\":" + json_array(buffers.continuum_diagnostics.data(), diagnostics);
-    text += ",\"run_statistics\":" + json_array(output.run_statistics, 6);
+    text += ",\"run_statistics\":" + json_array(output.run_statistics, OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS);
     text += ",\"elements\":[";
     for (std::size_t k = 0; k < elements.size(); ++k) {
       const auto& e = elements[k];
@@ -169,7 +170,8 @@ int run_bridge(const RunOptions& options) {
       program.emplace(prepare_program(atdb, params, command_threads(options.threads, atdb)));
     } catch (const std::exception&) {
     }
-    auto buffers = std::make_unique<HostBuffers>(program ? sizes_for(program->sizes()) : BufferSizes{});
+    auto buffers =
+        std::make_unique<HostBuffers>(program ? HostBufferSizes::for_program(program->sizes()) : HostBufferSizes{});
     buffers->abundances = abundance_vector(params);
     ZoneInputs zone = zone_inputs(params);
     zone.temperature_k = options.temperature.value_or(zone.temperature_k);
