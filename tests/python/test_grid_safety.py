@@ -488,3 +488,20 @@ def test_a_dask_worker_killed_mid_grid_costs_its_batch_only(database, dask_clien
     assert (disturbed.status.values == 0).all()
     assert disturbed.populations.equals(whole.populations)
     assert numpy.array_equal(disturbed.state_results.values, whole.state_results.values)
+
+
+def test_a_dask_batch_that_fails_on_every_try_marks_its_zones_failed(database, dask_client, monkeypatch):
+    make_tasks = grid.make_tasks
+
+    def one_broken_task(*args):
+        tasks = make_tasks(*args)
+        tasks[0] = dict(tasks[0], library=os.path.join(os.path.dirname(database), "missing.so"))
+        return tasks
+
+    monkeypatch.setattr(grid, "make_tasks", one_broken_task)
+    results = grid.run_grid(zone_table(8), database, abundances=ABUNDANCES, client=dask_client, progress=False)
+    failed = results.status.values == 1
+    assert 0 < failed.sum() < 8
+    assert all(text.startswith("batch failed on every try: LibraryNotFoundError") and "missing.so" in text
+               for text in results.message.values[failed])
+    assert (results.status.values[~failed] == 0).all()
