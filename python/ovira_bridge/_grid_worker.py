@@ -89,6 +89,27 @@ def _worker_program(task):
     return program
 
 
+def prepare_before_fork(tasks) -> list:
+    """Prepares, in the calling process, the programs of the tasks' sets
+    when they are few enough to be kept (at most KEPT_PROGRAMS), so that
+    forked workers share them page for page instead of lowering each its
+    own; returns their keys for forget_programs."""
+    sets = {}
+    for task in tasks:
+        sets.setdefault((task["library"], task["atdb"], task["abundances"]), task)
+    if len(sets) > KEPT_PROGRAMS:
+        return []
+    for task in sets.values():
+        _worker_program(task)
+    return list(sets)
+
+
+def forget_programs(keys) -> None:
+    """Releases the programs prepare_before_fork made."""
+    for key in keys:
+        _forget(key)
+
+
 def _forget(key) -> None:
     kept = _WORKER_PROGRAMS.pop(key, None)
     if kept is not None and not isinstance(kept.program, str):

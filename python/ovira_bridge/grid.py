@@ -47,8 +47,8 @@ import xarray  # noqa: E402
 from . import __version__  # noqa: E402
 from ._grid_files import (GridFileWarning, Journal, OutputLock, output_target, remove_leftover_temporary,  # noqa: E402
                           replace_with)
-from ._grid_worker import (COUNT_FIELDS, VECTOR_FIELDS, file_sha256, loaded_libraries, run_batch,  # noqa: E402
-                           start_local_worker)
+from ._grid_worker import (COUNT_FIELDS, VECTOR_FIELDS, file_sha256, forget_programs,  # noqa: E402
+                           loaded_libraries, prepare_before_fork, run_batch, start_local_worker)
 from ._library import OviraBridgeError, library_file_path  # noqa: E402
 from ._zones import (GridError, ZoneRules, abundance_column, parameter_rules, read_zones_file,  # noqa: E402
                      read_zones_frame)
@@ -149,9 +149,18 @@ def _zones_text(task) -> str:
 def _local_results(tasks, workers, on_batch: Callable[[dict], None], where_parts: str) -> None:
     """Runs the tasks on forked worker processes (the platform's way on
     Linux: a worker starts without importing the caller's script again, so
-    a script needs no main guard). Ctrl-C (or any failure) cancels the
-    batches not started, stops the workers at once and leaves what
-    on_batch received."""
+    a script needs no main guard). The programs are prepared here first
+    when the grid has few abundance sets, and the workers share them.
+    Ctrl-C (or any failure) cancels the batches not started, stops the
+    workers at once and leaves what on_batch received."""
+    prepared = prepare_before_fork(tasks)
+    try:
+        _local_pool(tasks, workers, on_batch, where_parts)
+    finally:
+        forget_programs(prepared)
+
+
+def _local_pool(tasks, workers, on_batch, where_parts) -> None:
     context = multiprocessing.get_context("fork")
     pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context,
                                                   initializer=start_local_worker, initargs=(os.getpid(),))
