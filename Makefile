@@ -83,7 +83,7 @@ fuzz-coverage:
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target ovira-atdb atdb-bench grid-bench ovira_local_zone
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target ovira-atdb atdb-bench grid-bench image-bench ovira_local_zone
 	@bash bench/run.sh $(BENCH_BUILD_DIR)
 
 packages: deps

@@ -65,3 +65,11 @@ OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THR
 echo
 OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
   /usr/bin/python3 "$(dirname "$0")/grid_throughput.py" "$data/synth-250k.fits" --zones 4000 --rounds 3
+
+# Program images: opening one against preparing the program (1M records, all
+# 30 elements), then the summed memory of eight workers running one image.
+echo
+echo "Program images, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_THREADS=1 "$build/bench/image-bench" compare "$data/synth-1M.fits" "$data/synth-1M-all.program" --rounds 2
+/usr/bin/python3 "$(dirname "$0")/image_memory.py" "$build/bench/image-bench" "$data/synth-1M-all.program" \
+  --workers 8 --zones 20

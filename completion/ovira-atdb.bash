@@ -24,6 +24,9 @@ _ovira_atdb() {
     --params | --anchor | --zones)
       _filedir
       return ;;
+    --cache)
+      _filedir -d
+      return ;;
     --layout)
       # The choices as the command's help lists them: "--layout {fixed,varlen}".
       local choices

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcfitsio-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libxxhash-dev
   python3 python3-pytest python3-astropy python3-numpy fitsverify
   python3-matplotlib python3-setuptools python3-venv python3-pip python3-wheel
   help2man bash-completion lintian file

@@ -13,6 +13,7 @@ void add_describe_command(CLI::App& app, int& exit_code);
 void add_check_command(CLI::App& app, int& exit_code);
 void add_diff_command(CLI::App& app, int& exit_code);
 void add_lower_command(CLI::App& app, int& exit_code);
+void add_prepare_command(CLI::App& app, int& exit_code);
 void add_run_command(CLI::App& app, int& exit_code);
 void add_grid_command(CLI::App& app, int& exit_code);
 void add_synth_command(CLI::App& app, int& exit_code);

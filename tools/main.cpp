@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   ovira_tool::add_check_command(app, exit_code);
   ovira_tool::add_diff_command(app, exit_code);
   ovira_tool::add_lower_command(app, exit_code);
+  ovira_tool::add_prepare_command(app, exit_code);
   ovira_tool::add_run_command(app, exit_code);
   ovira_tool::add_grid_command(app, exit_code);
   ovira_tool::add_synth_command(app, exit_code);

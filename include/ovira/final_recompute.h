@@ -208,7 +208,9 @@ OVIRA_STATIC_ASSERT(offsetof(ovira_final_recompute_row_label_v1, level_label) ==
  * *program set to null (when program is not null) and the status text in
  * error_text as for the run entry. Never throws. The size, modification
  * time (with nanoseconds), device and inode of the database are kept, so
- * that a later run can tell when the file changed. */
+ * that a later run can tell when the file changed. When the environment
+ * variable OVIRA_PROGRAM_CACHE names a directory, the program comes from
+ * the program cache there (ovira/program_image.h). */
 OVIRA_API int ovira_final_recompute_prepare_v1(const ovira_final_recompute_input_v1* input,
                                                ovira_final_recompute_program_v1** program, char* error_text,
                                                uint64_t error_capacity);

@@ -11,6 +11,7 @@
 
 #include "ovira/final_recompute.h"
 #include "ovira/final_recompute_batch.h"
+#include "ovira/program_image.h"
 
 namespace ovira_atdb_runtime {
 
@@ -27,6 +28,37 @@ class PreparedProgram {
       throw std::runtime_error(error.data());
     }
   }
+  // Prepares through the program cache in `cache_directory` (none when
+  // empty): ovira_final_recompute_prepare_cached_v1.
+  PreparedProgram(const ovira_final_recompute_input_v1& input, const std::string& cache_directory) {
+    std::array<char, 1024> error{};
+    if (ovira_final_recompute_prepare_cached_v1(&input, cache_directory.c_str(), &program_, error.data(),
+                                                error.size()) != 0) {
+      throw std::runtime_error(error.data());
+    }
+  }
+
+  // The program of the image at `image_path`
+  // (ovira_final_recompute_open_program_v1); throws std::runtime_error with
+  // the library's text.
+  static PreparedProgram open(const std::string& image_path) {
+    PreparedProgram opened;
+    std::array<char, 1024> error{};
+    if (ovira_final_recompute_open_program_v1(image_path.c_str(), &opened.program_, error.data(), error.size()) != 0) {
+      throw std::runtime_error(error.data());
+    }
+    return opened;
+  }
+
+  // Writes the program's image (ovira_final_recompute_save_program_v1);
+  // throws std::runtime_error with the library's text.
+  void save(const std::string& image_path) const {
+    std::array<char, 1024> error{};
+    if (ovira_final_recompute_save_program_v1(program_, image_path.c_str(), error.data(), error.size()) != 0) {
+      throw std::runtime_error(error.data());
+    }
+  }
+
   ~PreparedProgram() { ovira_final_recompute_release_v1(program_); }
   PreparedProgram(PreparedProgram&& other) noexcept : program_(std::exchange(other.program_, nullptr)) {}
   PreparedProgram& operator=(PreparedProgram&& other) noexcept {
@@ -82,6 +114,7 @@ class PreparedProgram {
   const ovira_final_recompute_program_v1* get() const noexcept { return program_; }
 
  private:
+  PreparedProgram() = default;
   ovira_final_recompute_program_v1* program_ = nullptr;
 };
 

@@ -45,6 +45,7 @@ from .bridge import (
     Bridge,
     PrepareError,
     PreparedProgram,
+    ProgramImageError,
     RunError,
     TruncatedOutputWarning,
     abundance_vector,
@@ -60,11 +61,13 @@ __all__ = [
     "ABI_VERSION", "INPUT_SIZE", "OUTPUT_SIZE", "LEVELTEMP_MINIMUM", "MESSAGE_SIZE", "SOURCE_OUTPUTS",
     "STATE_RESULTS", "THERMAL_COMPONENTS", "RUN_STATISTICS", "SUCCESS_TEXT", "LIBRARY_ENVIRONMENT", "SONAME", "LABELLED_FIELDS", "solver_meanings",
     "AbiVersionError", "BatchResult", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
-    "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram", "RunError", "RunResult", "SourceOutput",
+    "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram",
+    "ProgramImageError", "RunError", "RunResult", "SourceOutput",
     "TruncatedOutputWarning",
     "Program", "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid", "describe",
     "lower", "read_parameters",
-    "example_database", "example_directory", "library_candidates", "load_library", "run", "solver_library_path",
+    "example_database", "example_directory", "library_candidates", "load_library", "open_program", "run",
+    "solver_library_path",
 ]
 
 _default_bridge: Optional[Bridge] = None
@@ -96,6 +99,13 @@ def run(atdb_path: os.PathLike, **arguments) -> RunResult:
     default Bridge is shared: threads running at the same time need a Bridge
     each."""
     return default_bridge().run(atdb_path, **arguments)
+
+
+def open_program(image_path: os.PathLike, bridge: Optional[Bridge] = None) -> PreparedProgram:
+    """The program of a program image (:meth:`PreparedProgram.save`,
+    ``ovira-atdb prepare``), mapped read-only and not lowered, on ``bridge``
+    (default: :func:`default_bridge`); see :meth:`Bridge.open_program`."""
+    return (bridge or default_bridge()).open_program(image_path)
 
 
 def example_database() -> str:

@@ -68,10 +68,10 @@ def _worker_bridge(library_path) -> Tuple[Bridge, Tuple[str, str]]:
 
 def _worker_program(task):
     """The worker's prepared program for the task's database and abundance
-    set, or the text of why it cannot be prepared. Kept while the database
+    set (and image), or the text of why it cannot be prepared. Kept while the database
     file keeps its identity (device, inode, size, modification time); a
     failure is kept for the grid that met it only."""
-    key = (task["library"], task["atdb"], task["abundances"])
+    key = (task["library"], task["atdb"], task["abundances"], task.get("image"))
     identity = _database_identity(task["atdb"])
     kept = _WORKER_PROGRAMS.get(key)
     if kept is not None and kept.identity == identity and (not isinstance(kept.program, str) or kept.grid == task["grid"]):
@@ -80,7 +80,7 @@ def _worker_program(task):
     _forget(key)
     bridge, _ = _worker_bridge(task["library"])
     try:
-        program = bridge.prepare(task["atdb"], list(task["abundances"]))
+        program = _prepared(bridge, task)
     except Exception as error:  # every zone of the set then fails with this text
         program = str(error)
     _WORKER_PROGRAMS[key] = _Kept(identity, program, task["grid"])
@@ -96,7 +96,7 @@ def prepare_before_fork(tasks) -> list:
     own; returns their keys for forget_programs."""
     sets = {}
     for task in tasks:
-        sets.setdefault((task["library"], task["atdb"], task["abundances"]), task)
+        sets.setdefault((task["library"], task["atdb"], task["abundances"], task.get("image")), task)
     if len(sets) > KEPT_PROGRAMS:
         return []
     for task in sets.values():
@@ -108,6 +108,16 @@ def forget_programs(keys) -> None:
     """Releases the programs prepare_before_fork made."""
     for key in keys:
         _forget(key)
+
+
+def _prepared(bridge: Bridge, task):
+    """The program of a task: its image mapped when the task names one this
+    process can see, else from the program cache when the task names one,
+    else lowered here."""
+    image = task.get("image")
+    if image and os.path.isfile(image):
+        return bridge.open_program(image)
+    return bridge.prepare(task["atdb"], list(task["abundances"]), cache_dir=task.get("cache_dir"))
 
 
 def _forget(key) -> None:

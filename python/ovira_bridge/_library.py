@@ -105,6 +105,7 @@ def _declare(lib: ctypes.CDLL) -> None:
     ]
     lib.ovira_final_recompute_run_v1.restype = ctypes.c_int
     _declare_prepared(lib)
+    _declare_images(lib)
     _declare_contents(lib)
     _declare_radiation(lib)
 
@@ -139,6 +140,22 @@ def _declare_batch(lib: ctypes.CDLL) -> None:
         ctypes.c_void_p, ctypes.POINTER(FinalRecomputeInput), ctypes.POINTER(ZoneTable), ctypes.POINTER(BatchResults),
         ctypes.c_char_p, ctypes.c_uint64]
     lib.ovira_final_recompute_run_batch_v1.restype = ctypes.c_int
+
+def _declare_images(lib: ctypes.CDLL) -> None:
+    program = ctypes.c_void_p
+    lib.ovira_final_recompute_save_program_v1.argtypes = [program, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint64]
+    lib.ovira_final_recompute_save_program_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_open_program_v1.argtypes = [
+        ctypes.c_char_p, ctypes.POINTER(program), ctypes.c_char_p, ctypes.c_uint64]
+    lib.ovira_final_recompute_open_program_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_prepare_cached_v1.argtypes = [
+        ctypes.POINTER(FinalRecomputeInput), ctypes.c_char_p, ctypes.POINTER(program), ctypes.c_char_p,
+        ctypes.c_uint64]
+    lib.ovira_final_recompute_prepare_cached_v1.restype = ctypes.c_int
+    lib.ovira_final_recompute_program_origin_v1.argtypes = [
+        program, ctypes.c_char_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(ctypes.c_double),
+        ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
+    lib.ovira_final_recompute_program_origin_v1.restype = ctypes.c_int32
 
 
 # The text entry points' trailing arguments: text buffer, its capacity, the

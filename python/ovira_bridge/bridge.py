@@ -69,6 +69,11 @@ class PrepareError(OviraBridgeError):
     library's, as a run of it would report."""
 
 
+class ProgramImageError(OviraBridgeError):
+    """A program image that could not be written or opened; the message is
+    the library's ("program image PATH: truncated (...)", ...)."""
+
+
 class TruncatedOutputWarning(UserWarning):
     """A source output filled its whole buffer: the solver may have had
     more values than the buffer holds."""
@@ -367,15 +372,36 @@ class Bridge:
                                 global_workspace=_given_or(global_workspace_size, GLOBAL_WORKSPACE_SIZE))
         return self._run_zone(self.run_records, atdb_path, abundances, capacities=capacities, **zone)
 
-    def prepare(self, atdb_path: os.PathLike, abundances: Abundances) -> "PreparedProgram":
+    def prepare(self, atdb_path: os.PathLike, abundances: Abundances,
+                cache_dir: Optional[os.PathLike] = None) -> "PreparedProgram":
         """Lowers ``atdb_path`` once for ``abundances`` (as :meth:`run`
         takes them) and returns the program, to run any number of zones.
+
+        With ``cache_dir`` (a directory, created when missing) the program
+        comes from the program cache there: the image of this database
+        content and these abundances when there is one, else the database
+        is lowered and its image added. Without it the library's
+        ``OVIRA_PROGRAM_CACHE`` environment variable, when set, names the
+        cache.
 
         Raises:
             PrepareError: the database cannot be lowered; the message is
                 the library's.
         """
-        return PreparedProgram(self, atdb_path, abundances)
+        return PreparedProgram(self, atdb_path, abundances, cache_dir=cache_dir)
+
+    def open_program(self, image_path: os.PathLike) -> "PreparedProgram":
+        """The program of the image at ``image_path`` (written by
+        :meth:`PreparedProgram.save` or ``ovira-atdb prepare``), mapped,
+        not lowered. Its runs use the database path and abundances the
+        image was prepared from; the first run checks that this database
+        has the size and content hash of the one prepared.
+
+        Raises:
+            ProgramImageError: the file is not a readable image of this
+                library's format and ABI; the message says why.
+        """
+        return PreparedProgram._opened(self, image_path)
 
     def _radiation(self, radiation_energies, radiation_flux):
         """The energy grid and flux of a run as lists: the given ones,
@@ -517,15 +543,11 @@ class PreparedProgram:
     began raise.
     """
 
-    def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances):
-        self._calls = 0
-        self._closing = False
-        self._idle = threading.Condition()
-        self.bridge = bridge
+    def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances,
+                 cache_dir: Optional[os.PathLike] = None):
+        self._start(bridge)
         self.atdb_path = os.fspath(atdb_path)
         self.abundances = abundance_vector(abundances)
-        self._handle = ctypes.c_void_p()
-        self._default_template = None
         lib = bridge.library
         record_in = bridge.init_input()
         path_bytes = ctypes.create_string_buffer(database_path_bytes(self.atdb_path))
@@ -535,12 +557,70 @@ class PreparedProgram:
             record_in.abundances = values
         record_in.abundance_count = len(self.abundances)
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
-        if lib.ovira_final_recompute_prepare_v1(ctypes.byref(record_in), ctypes.byref(self._handle), error,
-                                                ERROR_CAPACITY) != 0:
+        if cache_dir is None:
+            status = lib.ovira_final_recompute_prepare_v1(ctypes.byref(record_in), ctypes.byref(self._handle), error,
+                                                          ERROR_CAPACITY)
+        else:
+            status = lib.ovira_final_recompute_prepare_cached_v1(
+                ctypes.byref(record_in), os.fsencode(os.fspath(cache_dir)), ctypes.byref(self._handle), error,
+                ERROR_CAPACITY)
+        if status != 0:
             raise PrepareError(error.value.decode(errors="replace"))
+        self._describe()
+
+    @classmethod
+    def _opened(cls, bridge: Bridge, image_path: os.PathLike) -> "PreparedProgram":
+        program = cls.__new__(cls)
+        program._start(bridge)
+        error = ctypes.create_string_buffer(ERROR_CAPACITY)
+        if bridge.library.ovira_final_recompute_open_program_v1(
+                os.fsencode(os.fspath(image_path)), ctypes.byref(program._handle), error, ERROR_CAPACITY) != 0:
+            raise ProgramImageError(error.value.decode(errors="replace"))
+        program.atdb_path, program.abundances = program._origin()
+        program._describe()
+        return program
+
+    def _start(self, bridge: Bridge) -> None:
+        # The state of a program before its handle is filled.
+        self._calls = 0
+        self._closing = False
+        self._idle = threading.Condition()
+        self.bridge = bridge
+        self._handle = ctypes.c_void_p()
+        self._default_template = None
+
+    def _origin(self):
+        # The database path and abundance vector the program was prepared from.
+        origin = self.bridge.library.ovira_final_recompute_program_origin_v1
+        length, count = ctypes.c_uint64(), ctypes.c_uint64()
+        origin(self._handle, None, 0, ctypes.byref(length), None, 0, ctypes.byref(count))
+        path = ctypes.create_string_buffer(length.value + 1)
+        values = (ctypes.c_double * max(count.value, 1))()
+        if origin(self._handle, path, length.value + 1, ctypes.byref(length), values, count.value,
+                  ctypes.byref(count)) != 0:
+            raise OviraBridgeError("program origin query failed")
+        return os.fsdecode(path.raw[: length.value]), [float(v) for v in values[: count.value]]
+
+    def _describe(self) -> None:
         self.sizes = self._sizes()
         self.rows = self._rows()
-        bridge.ensure_leveltemp_capacity(self.sizes.leveltemp_level_count)
+        self.bridge.ensure_leveltemp_capacity(self.sizes.leveltemp_level_count)
+
+    def save(self, path: os.PathLike) -> None:
+        """Writes the program's image to ``path`` (a temporary file beside
+        it, renamed over it when complete), for :func:`open_program` in any
+        process.
+
+        Raises:
+            ProgramImageError: the image cannot be written, or the database
+                changed since the program was prepared.
+        """
+        error = ctypes.create_string_buffer(ERROR_CAPACITY)
+        with self._in_use():
+            status = self.bridge.library.ovira_final_recompute_save_program_v1(
+                self._handle, os.fsencode(os.fspath(path)), error, ERROR_CAPACITY)
+        if status != 0:
+            raise ProgramImageError(error.value.decode(errors="replace"))
 
     def _sizes(self) -> ProgramSizes:
         sizes = ProgramSizes()

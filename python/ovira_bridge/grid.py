@@ -36,6 +36,7 @@ import json  # noqa: E402
 import math  # noqa: E402
 import multiprocessing  # noqa: E402
 import os  # noqa: E402
+import tempfile  # noqa: E402
 import warnings  # noqa: E402
 from concurrent.futures.process import BrokenProcessPool  # noqa: E402
 from typing import Callable, Dict, List, Optional, Sequence, Tuple  # noqa: E402
@@ -118,7 +119,8 @@ def zone_abundances(frame: pandas.DataFrame, base: Sequence[float]) -> List[Tupl
 
 # ---------------------------------------------------------------- batches
 
-def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, grid, workers, todo) -> List[dict]:
+def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, grid, workers, todo,
+               cache_dir=None) -> List[dict]:
     """Zones in batches, each of one abundance set; sets in order of first
     appearance, zones in table order. A batch carries its zone inputs as
     one float64 array per column (a Dask worker keeps the arguments of its
@@ -135,7 +137,7 @@ def make_tasks(frame, abundance_sets, defaults, atdb_path, library_path, grid, w
             columns = {name: numpy.full(len(chunk), value) for name, value in defaults.items()}
             columns.update({name: column[chunk] for name, column in values.items()})
             tasks.append({"library": library_path, "atdb": atdb_path, "abundances": abundances, "index": chunk,
-                          "columns": columns, "grid": grid})
+                          "columns": columns, "grid": grid, "cache_dir": cache_dir})
     return tasks
 
 
@@ -213,11 +215,39 @@ def _failed_batch(task, reason: str) -> dict:
     return {"arrays": arrays, "libraries": None}
 
 
-def _dask_results(tasks, client, on_batch: Callable[[dict], None]) -> None:
-    """Runs the tasks on the client's workers. Dask runs a batch again when
-    its worker dies; a batch that fails on every try gives its zones status
-    1 with the reason. Results are taken by zone index, so a batch counts
+def _dask_results(tasks, client, on_batch: Callable[[dict], None], bridge: Bridge) -> None:
+    """Runs the tasks on the client's workers. Each abundance set is
+    prepared once here and its image handed to the workers, which map it
+    (a worker that cannot see the image file prepares the set itself, from
+    the program cache when there is one). Dask runs a batch again when its
+    worker dies; a batch that fails on every try gives its zones status 1
+    with the reason. Results are taken by zone index, so a batch counts
     once however often it ran."""
+    with tempfile.TemporaryDirectory(prefix="ovira-grid-") as images:
+        _with_images(tasks, bridge, images)
+        _dask_batches(tasks, client, on_batch)
+
+
+def _with_images(tasks, bridge: Bridge, directory: str) -> None:
+    """Saves the program of each abundance set of the tasks into
+    ``directory`` and names the image in its tasks; a set that cannot be
+    prepared gets none (its workers then report why)."""
+    saved = {}
+    for task in tasks:
+        abundances = task["abundances"]
+        if abundances not in saved:
+            saved[abundances] = None
+            try:
+                with bridge.prepare(task["atdb"], list(abundances), cache_dir=task["cache_dir"]) as program:
+                    path = os.path.join(directory, "program-%d.image" % len(saved))
+                    program.save(path)
+                    saved[abundances] = path
+            except OviraBridgeError:
+                pass
+        task["image"] = saved[abundances]
+
+
+def _dask_batches(tasks, client, on_batch: Callable[[dict], None]) -> None:
     from distributed import as_completed
 
     futures = client.map(run_batch, tasks, pure=False, retries=DASK_RETRIES)
@@ -419,7 +449,8 @@ def _fingerprint(frame, attributes, abundance_sets, defaults) -> str:
 
 
 def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, params=None, workers: Optional[int] = None,
-             client=None, out=None, resume: bool = False, progress: Optional[bool] = None) -> xarray.Dataset:
+             client=None, out=None, resume: bool = False, progress: Optional[bool] = None,
+             cache_dir=None) -> xarray.Dataset:
     """Runs every zone of ``zones`` on the database ``atdb_path``.
 
     Args:
@@ -444,6 +475,10 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
             solver contents); a complete results file of the same grid is
             returned as it is.
         progress: a tqdm bar on stderr; None shows it only on a terminal.
+        cache_dir: a program cache directory (Bridge.prepare's): each
+            abundance set is lowered once into it, or its image found there,
+            and workers map the image (on a shared file system, also on
+            other nodes).
 
     Returns:
         An xarray.Dataset over the dimension ``zone`` (table order): the
@@ -476,7 +511,8 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
         base = abundances
     abundance_sets = zone_abundances(frame, abundance_vector(base))
     if out is None:
-        return _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, None, False, progress)
+        return _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, None, False, progress,
+                    cache_dir)
     message = missing_modules_message(("h5netcdf",), "run_grid(out=...)")
     if message:
         raise GridError(message)
@@ -485,12 +521,13 @@ def run_grid(zones, atdb_path, *, abundances: Optional[Abundances] = None, param
     target = output_target(out, inputs)
     lock = OutputLock(target)
     try:
-        return _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, target, resume, progress)
+        return _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, target, resume, progress,
+                    cache_dir)
     finally:
         lock.release()
 
 
-def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, target, resume, progress):
+def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, target, resume, progress, cache_dir):
     attributes = _library_attributes(bridge, atdb_path)
     fingerprint = _fingerprint(frame, attributes, abundance_sets, defaults)
     journal = None
@@ -508,7 +545,9 @@ def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, ta
     workers = workers or os.cpu_count() or 1
     if client is not None:
         workers = max(1, len(client.scheduler_info().get("workers", {})))
-    tasks = make_tasks(frame, abundance_sets, defaults, atdb_path, bridge.library_path, fingerprint, workers, todo)
+    cache_dir = os.path.abspath(os.fspath(cache_dir)) if cache_dir is not None else None
+    tasks = make_tasks(frame, abundance_sets, defaults, atdb_path, bridge.library_path, fingerprint, workers, todo,
+                       cache_dir)
     expected = (attributes["library_sha256"], attributes["solver_library_sha256"])
     bar = _progress_bar(progress, len(frame))
     if bar is not None:
@@ -531,7 +570,7 @@ def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, ta
                    % journal.directory if journal is not None else "give out= to keep finished batches and resume")
     try:
         if tasks and client is not None:
-            _dask_results(tasks, client, on_batch)
+            _dask_results(tasks, client, on_batch, bridge)
         elif tasks:
             _local_results(tasks, min(workers, len(tasks)), on_batch, where_parts)
     finally:

@@ -3,11 +3,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "final_recompute_run.hpp"
 #include "ovira/final_recompute.h"
+#include "ovira/program_image.h"
 #include "prepared_lowering.hpp"
+#include "program_cache.hpp"
 #include "run_checks.hpp"
 #include "status_report.hpp"
 
@@ -58,6 +61,25 @@ void report_text(char* error_text, uint64_t error_capacity, const char* text) no
   ovira_atdb_runtime::report_status(nullptr, error_text, error_capacity, text);
 }
 
+// The prepare entries' status handling around the cache directory's choice.
+template <class Cache>
+int prepare_entry(const ovira_final_recompute_input_v1* input, ovira_final_recompute_program_v1** program,
+                  char* error_text, uint64_t error_capacity, Cache&& cache) noexcept {
+  if (program != nullptr) *program = nullptr;
+  try {
+    check_prepare_input(input, program);
+    ovira_atdb_runtime::Prepared prepared = ovira_atdb_runtime::prepare_program(*input, cache());
+    *program = prepared.program.release();
+    report_text(error_text, error_capacity, prepared.text.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    report_text(error_text, error_capacity, e.what());
+  } catch (...) {
+    report_text(error_text, error_capacity, kUnknownFailureText);
+  }
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,18 +113,18 @@ OVIRA_API int ovira_final_recompute_run_v1(const ovira_final_recompute_input_v1*
 OVIRA_API int ovira_final_recompute_prepare_v1(const ovira_final_recompute_input_v1* input,
                                                ovira_final_recompute_program_v1** program, char* error_text,
                                                uint64_t error_capacity) {
-  if (program != nullptr) *program = nullptr;
-  try {
-    check_prepare_input(input, program);
-    *program = std::make_unique<ovira_final_recompute_program_v1>(*input).release();
-    report_text(error_text, error_capacity, "prepared");
-    return 0;
-  } catch (const std::exception& e) {
-    report_text(error_text, error_capacity, e.what());
-  } catch (...) {
-    report_text(error_text, error_capacity, kUnknownFailureText);
-  }
-  return 1;
+  return prepare_entry(input, program, error_text, error_capacity,
+                       [] { return ovira_atdb_runtime::cache_directory_from_environment(); });
+}
+
+OVIRA_API int ovira_final_recompute_prepare_cached_v1(const ovira_final_recompute_input_v1* input,
+                                                      const char* cache_directory,
+                                                      ovira_final_recompute_program_v1** program, char* error_text,
+                                                      uint64_t error_capacity) {
+  return prepare_entry(input, program, error_text, error_capacity, [cache_directory]() -> std::optional<std::string> {
+    if (cache_directory == nullptr || cache_directory[0] == '\0') return std::nullopt;
+    return cache_directory;
+  });
 }
 
 // The checks of the plain run come first, so both entries refuse a bad
@@ -116,7 +138,7 @@ OVIRA_API int ovira_final_recompute_run_prepared_v1(const ovira_final_recompute_
     check_run_records(input, output);
     if (program == nullptr) throw std::runtime_error("null prepared program");
     program->prepared.check_matches(*input);
-    return run_lowered_program(program->prepared.program(), *input, *output);
+    return run_lowered_program(program->prepared.view(), *input, *output);
   });
 }
 
@@ -142,8 +164,7 @@ OVIRA_API int32_t ovira_final_recompute_program_rows_v1(const ovira_final_recomp
                                                         ovira_final_recompute_row_label_v1* labels, uint64_t capacity,
                                                         uint64_t* row_count) {
   if (program == nullptr || row_count == nullptr) return 1;
-  const auto& program_storage = program->prepared.program();
-  const std::size_t rows = std::min(program_storage.compact_rows.size(), program_storage.row_metadata.size());
+  const std::size_t rows = program->prepared.row_count();
   const std::size_t written = labels == nullptr ? 0 : static_cast<std::size_t>(std::min<uint64_t>(capacity, rows));
   for (std::size_t r = 0; r < written; ++r) labels[r] = program->prepared.row_label(r);
   *row_count = rows;

@@ -1,6 +1,7 @@
 #include "final_recompute_run.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -107,12 +108,25 @@ void store_continuum_diagnostics(const FixedStateContext& context, std::uint64_t
 
 }  // namespace
 
+ovira_fixed_program_bundle_v1 ProgramView::bundle() const {
+  if (storage_ != nullptr) return storage_->bundle();
+  ovira_fixed_program_bundle_v1 bundle;
+  std::memset(&bundle, 0, sizeof bundle);
+  ovira_fixed_program_bundle_init_v1(&bundle);
+  const auto header = bundle.header;
+  const auto reserved = bundle.reserved_0;
+  bundle = *arrays_;
+  bundle.header = header;
+  bundle.reserved_0 = reserved;
+  return bundle;
+}
+
 // Locals are declared in the order of creation, so they are released in the
 // reverse order on return and on every failure: the environment first, then
 // the scratch arrays and the context (before the program it borrows from),
 // and the lock last. The lock is taken before the bundle because the
 // bundle's initialiser is already a call into the solver library.
-RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
+RunResults run_lowered_program(const ProgramView& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output) {
   require_complete_solver_library();
   const std::lock_guard<std::mutex> one_solver_sequence(solver_sequence_mutex());

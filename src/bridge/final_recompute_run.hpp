@@ -29,9 +29,28 @@ struct RunResults {
 RunResults run_final_recompute(const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output);
 
+// The program a run hands to the solver: an owned storage, or the solver's
+// arrays where they already lie (a mapped program image). Borrowed: the
+// program must outlive the view's use.
+class ProgramView {
+ public:
+  // Implicit: every storage is a program to run.
+  ProgramView(const ProgramStorage& storage) noexcept : storage_(&storage) {}  // NOLINT(google-explicit-constructor)
+  // Pointers and counts of a bundle whose header word need not be written.
+  explicit ProgramView(const ovira_fixed_program_bundle_v1& arrays) noexcept : arrays_(&arrays) {}
+
+  // The bundle's initialiser is a call into the solver library: call this
+  // under the solver lock.
+  ovira_fixed_program_bundle_v1 bundle() const;
+
+ private:
+  const ProgramStorage* storage_ = nullptr;
+  const ovira_fixed_program_bundle_v1* arrays_ = nullptr;
+};
+
 // The part of the run after the lowering: bundle, solver context, bindings,
 // run and result fetches, with the same release rules.
-RunResults run_lowered_program(const ProgramStorage& program, const ovira_final_recompute_input_v1& input,
+RunResults run_lowered_program(const ProgramView& program, const ovira_final_recompute_input_v1& input,
                                const ovira_final_recompute_output_v1& output);
 
 // Writes the result fields; cannot fail.

@@ -12,27 +12,13 @@
 
 #include "ovira/elements.h"
 #include "ovira/lowering.hpp"
+#include "program_image.hpp"
 #include "run_parameters.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {
 
 constexpr char kPrefix[] = "prepared program: ";
-
-// Throws with the system's reason when the file cannot be looked at.
-FileIdentity file_identity(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    throw std::runtime_error(std::string(kPrefix) + "cannot check database " + path + ": " + std::strerror(errno));
-  }
-  FileIdentity identity;
-  identity.size = static_cast<std::uint64_t>(status.st_size);
-  identity.modified_seconds = status.st_mtim.tv_sec;
-  identity.modified_nanoseconds = status.st_mtim.tv_nsec;
-  identity.device = status.st_dev;
-  identity.inode = status.st_ino;
-  return identity;
-}
 
 std::string changed_parts(const FileIdentity& was, const FileIdentity& is) {
   std::vector<const char*> parts;
@@ -84,6 +70,54 @@ void copy_label(char (&field)[N], const std::string& text) noexcept {
 
 }  // namespace
 
+FileIdentity file_identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    throw std::runtime_error(std::string(kPrefix) + "cannot check database " + path + ": " + std::strerror(errno));
+  }
+  FileIdentity identity;
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  identity.modified_seconds = status.st_mtim.tv_sec;
+  identity.modified_nanoseconds = status.st_mtim.tv_nsec;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
+// The identity is taken before and after the hash: a file that changed
+// while it was read is refused, as is one of another size or content.
+DatabaseFingerprint fingerprint_unchanged(const std::string& path, FileIdentity& identity) {
+  identity = file_identity(path);
+  const DatabaseFingerprint found = fingerprint_database(path);
+  if (const std::string changed = changed_parts(identity, file_identity(path)); !changed.empty()) {
+    throw std::runtime_error(std::string(kPrefix) + "database " + path + " changed while it was checked (" + changed +
+                             ")");
+  }
+  return found;
+}
+
+void require_unchanged(const DatabaseBinding& was, const FileIdentity& is) {
+  if (const std::string changed = changed_parts(was.identity, is); !changed.empty()) {
+    throw std::runtime_error(std::string(kPrefix) + "database " + was.path + " changed since it was prepared (" +
+                             changed + "); prepare it again");
+  }
+}
+
+DatabaseBinding bind_image_database(const ProgramImage& image, const std::string& path) {
+  FileIdentity before;
+  const DatabaseFingerprint found = fingerprint_unchanged(path, before);
+  if (found.size != image.database().size) {
+    throw std::runtime_error(std::string(kPrefix) + "database " + path + " is not the one of the program image (" +
+                             std::to_string(found.size) + " bytes, the image's has " +
+                             std::to_string(image.database().size) + ")");
+  }
+  if (found != image.database()) {
+    throw std::runtime_error(std::string(kPrefix) + "database " + path +
+                             " is not the one of the program image (content hash differs)");
+  }
+  return {path, before};
+}
+
 // The identity is taken before the lowering, so a file replaced while it is
 // read is refused by the first run.
 PreparedLowering::PreparedLowering(const ovira_final_recompute_input_v1& input)
@@ -101,24 +135,50 @@ PreparedLowering::PreparedLowering(const ovira_final_recompute_input_v1& input)
   identity_ = known ? identity : file_identity(path_);
 }
 
+PreparedLowering::PreparedLowering(std::unique_ptr<const ProgramImage> image, std::optional<DatabaseBinding> bound)
+    : path_(image->database_path()),
+      abundances_(image->abundances()),
+      image_(std::move(image)),
+      bound_(std::move(bound)) {}
+
+PreparedLowering::~PreparedLowering() = default;
+
+DatabaseBinding PreparedLowering::binding(const std::string& input_path) const {
+  if (image_ == nullptr) return {path_, identity_};
+  const std::lock_guard<std::mutex> lock(binding_mutex_);
+  if (!bound_) bound_ = bind_image_database(*image_, input_path);
+  return *bound_;
+}
+
 void PreparedLowering::check_matches(const ovira_final_recompute_input_v1& input) const {
-  if (path_ != input.atdb_path) {
-    throw std::runtime_error(std::string(kPrefix) + "database path differs: prepared from " + path_ + ", input names " +
-                             input.atdb_path);
+  const DatabaseBinding bound = binding(input.atdb_path);
+  if (bound.path != input.atdb_path) {
+    throw std::runtime_error(std::string(kPrefix) + "database path differs: prepared from " + bound.path +
+                             ", input names " + input.atdb_path);
   }
   const auto given = parameters_from_input(input).physical_abundances;
   if (const std::int32_t z = first_difference(abundances_, given); z != 0) {
     throw std::runtime_error(std::string(kPrefix) + "abundances differ: Z=" + std::to_string(z) + " prepared " +
                              abundance_text(abundances_, z) + ", input " + abundance_text(given, z));
   }
-  const std::string changed = changed_parts(identity_, file_identity(path_));
-  if (!changed.empty()) {
-    throw std::runtime_error(std::string(kPrefix) + "database " + path_ + " changed since it was prepared (" + changed +
-                             "); prepare it again");
-  }
+  require_unchanged(bound, file_identity(bound.path));
+}
+
+const ProgramStorage& PreparedLowering::program() const {
+  return image_ == nullptr ? program_ : image_->storage();
+}
+
+ProgramView PreparedLowering::view() const noexcept {
+  return image_ == nullptr ? ProgramView(program_) : ProgramView(image_->arrays());
+}
+
+std::size_t PreparedLowering::row_count() const noexcept {
+  if (image_ != nullptr) return image_->row_count();
+  return std::min(program_.compact_rows.size(), program_.row_metadata.size());
 }
 
 ovira_final_recompute_program_sizes_v1 PreparedLowering::sizes() const noexcept {
+  if (image_ != nullptr) return image_->sizes();
   ovira_final_recompute_program_sizes_v1 sizes{};
   sizes.struct_size = OVIRA_FINAL_RECOMPUTE_PROGRAM_SIZES_SIZE;
   sizes.abi_version = OVIRA_FINAL_RECOMPUTE_ABI_VERSION;
@@ -141,6 +201,7 @@ ovira_final_recompute_program_sizes_v1 PreparedLowering::sizes() const noexcept 
 }
 
 ovira_final_recompute_row_label_v1 PreparedLowering::row_label(std::size_t row) const noexcept {
+  if (image_ != nullptr) return image_->row_label(row);
   ovira_final_recompute_row_label_v1 label{};
   const auto& meta = program_.row_metadata[row];
   const auto element = static_cast<std::size_t>(meta.element_index);

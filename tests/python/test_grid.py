@@ -146,7 +146,7 @@ def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, t
     make_tasks = grid.make_tasks
 
     def counting_make_tasks(*args):
-        computed.extend(args[-1])
+        computed.extend(args[7])
         return make_tasks(*args)
 
     monkeypatch.setattr(grid, "make_tasks", counting_make_tasks)

@@ -197,7 +197,7 @@ def counting(monkeypatch):
     make_tasks = grid.make_tasks
 
     def counting_make_tasks(*args):
-        computed.extend(args[-1])
+        computed.extend(args[7])
         return make_tasks(*args)
 
     monkeypatch.setattr(grid, "make_tasks", counting_make_tasks)
@@ -251,7 +251,7 @@ import sys
 from ovira_bridge import grid
 computed = []
 make_tasks = grid.make_tasks
-grid.make_tasks = lambda *args: computed.extend(args[-1]) or make_tasks(*args)
+grid.make_tasks = lambda *args: computed.extend(args[7]) or make_tasks(*args)
 result = grid.run_grid(sys.argv[1], sys.argv[2], abundances={1: 1.0, 2: 0.1}, workers=1, out=sys.argv[3],
                        resume=True, progress=False)
 print(len(computed), result.attrs["solver_library_sha256"])
@@ -471,14 +471,14 @@ def test_a_dask_worker_killed_mid_grid_costs_its_batch_only(database, dask_clien
     seen = []
     on_batch_calls = grid._dask_results
 
-    def killing(tasks, client, on_batch):
+    def killing(tasks, client, on_batch, bridge):
         def counted(result):
             seen.append(len(result["arrays"]["index"]))
             if len(seen) == 3:
                 os.kill(pids[0], signal.SIGKILL)
             on_batch(result)
 
-        on_batch_calls(tasks, client, counted)
+        on_batch_calls(tasks, client, counted, bridge)
 
     monkeypatch.setattr(grid, "_dask_results", killing)
     with warnings.catch_warnings():
@@ -505,3 +505,16 @@ def test_a_dask_batch_that_fails_on_every_try_marks_its_zones_failed(database, d
     assert all(text.startswith("batch failed on every try: LibraryNotFoundError") and "missing.so" in text
                for text in results.message.values[failed])
     assert (results.status.values[~failed] == 0).all()
+
+
+def test_a_program_cache_serves_local_and_dask_grids_alike(database, dask_client, tmp_path):
+    frame = zone_table(6)
+    plain = grid.run_grid(frame, database, abundances=ABUNDANCES, workers=1, progress=False)
+    cache = tmp_path / "cache"
+    local = grid.run_grid(frame, database, abundances=ABUNDANCES, workers=2, cache_dir=cache, progress=False)
+    assert os.listdir(cache)
+    dask = grid.run_grid(frame, database, abundances=ABUNDANCES, client=dask_client, cache_dir=cache, progress=False)
+    for results in (local, dask):
+        assert (results.status.values == 0).all()
+        assert numpy.array_equal(results.populations.values, plain.populations.values, equal_nan=True)
+        assert numpy.array_equal(results.state_results.values, plain.state_results.values)

@@ -29,8 +29,8 @@ std::vector<double> abundance_vector(const ovira_atdb_runtime::ProductionParamet
 
 // The library's lowering takes its thread count from OVIRA_THREADS.
 ovira_atdb_runtime::PreparedProgram prepare_program(const std::string& atdb,
-                                                    const ovira_atdb_runtime::ProductionParameters& params,
-                                                    int threads) {
+                                                    const ovira_atdb_runtime::ProductionParameters& params, int threads,
+                                                    const std::string& cache_directory) {
   ::setenv("OVIRA_THREADS", std::to_string(std::max(threads, 1)).c_str(), 1);
   const std::vector<double> abundances = abundance_vector(params);
   ovira_final_recompute_input_v1 input;
@@ -38,6 +38,7 @@ ovira_atdb_runtime::PreparedProgram prepare_program(const std::string& atdb,
   input.atdb_path = atdb.c_str();
   input.abundances = abundances.data();
   input.abundance_count = abundances.size();
+  if (!cache_directory.empty()) return ovira_atdb_runtime::PreparedProgram(input, cache_directory);
   return ovira_atdb_runtime::PreparedProgram(input);
 }
 

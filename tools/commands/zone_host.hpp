@@ -22,10 +22,11 @@ ovira_atdb_runtime::ProductionParameters load_parameters(const std::string& path
 std::vector<double> abundance_vector(const ovira_atdb_runtime::ProductionParameters& params);
 
 // Prepares `atdb` for the parameters' abundances, lowering with `threads`
-// threads. Throws std::runtime_error with the library's text.
+// threads, through the program cache in `cache_directory` when it is not
+// empty. Throws std::runtime_error with the library's text.
 ovira_atdb_runtime::PreparedProgram prepare_program(const std::string& atdb,
-                                                    const ovira_atdb_runtime::ProductionParameters& params,
-                                                    int threads);
+                                                    const ovira_atdb_runtime::ProductionParameters& params, int threads,
+                                                    const std::string& cache_directory = {});
 
 using ovira_atdb_runtime::full_source_outputs;
 using ovira_atdb_runtime::HostBuffers;
