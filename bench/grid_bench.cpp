@@ -5,13 +5,16 @@
 //   grid-bench NAME=ATDB:ELEMENTS ... [--zones N] [--plain N] [--chunk N]
 //
 // ELEMENTS is "five" (H, He, C, O, Fe) or "all" (Z = 1 to 30). With --chunk,
-// also the median over chunks of N consecutive zones of their mean time.
+// also the median over chunks of N consecutive zones of their mean wall and
+// CPU time.
 //
 // The solver's part (context creation to the last result fetch) is timed by
 // wrapping two solver entry points in this executable: the library's calls
 // reach these definitions first, and they pass on to the solver's own.
 #include <dlfcn.h>
 #include <sys/resource.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,6 +110,14 @@ struct Host {
   }
 };
 
+// CPU time of this thread: on a shared machine, what a zone costs without the
+// time it waited for a core.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -156,15 +167,18 @@ int bench(const std::string& name, const std::string& atdb, const std::string& e
   host.size_from(program.sizes());
 
   std::vector<double> prepared;
+  std::vector<double> prepared_cpu;
   std::vector<double> solver;
   for (std::size_t k = 0; k < zones; ++k) {
     host.set_zone(k, zones);
+    const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     if (program.run(host.input, host.output) != 0) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), host.output.message);
       return 1;
     }
     prepared.push_back(seconds_since(start));
+    prepared_cpu.push_back(cpu_seconds() - cpu_start);
     solver.push_back(std::chrono::duration<double>(g_last_fetch_end - g_context_start).count());
   }
   const long peak_runs = peak_kib();
@@ -184,8 +198,8 @@ int bench(const std::string& name, const std::string& atdb, const std::string& e
       name.c_str(), elements.c_str(), program.row_labels().size(), prepare_seconds * 1e3, q * 1e3, p * 1e3, s * 1e3,
       q / p, p / s, peak_before, peak_prepared, zones, peak_runs);
   if (chunk > 0)
-    std::printf("%-10s prepared per chunk of %zu zones %7.3f ms\n", name.c_str(), chunk,
-                chunk_median(prepared, chunk) * 1e3);
+    std::printf("%-10s prepared per chunk of %zu zones: wall %7.3f ms, cpu %7.3f ms\n", name.c_str(), chunk,
+                chunk_median(prepared, chunk) * 1e3, chunk_median(prepared_cpu, chunk) * 1e3);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Generates the synthetic benchmark databases when missing and runs atdb-bench
-# on them, then times the JSON dump of the 1M databases.
+# on them, then times the JSON dump and the lint of the 1M databases.
 # Usage: bench/run.sh BUILD_DIR [--repeat K]
 set -euo pipefail
 build=${1:?usage: bench/run.sh BUILD_DIR [--repeat K]}
@@ -48,6 +48,20 @@ for name in synth-1M synth-1M-varlen; do
                   --json --timings >/dev/null; } 2>&1)
     echo "$name run $round: $(grep '^json dump' <<<"$report" | sed 's/  */ /g'); $(grep '^peak' <<<"$report")," \
          "lowering alone peak $peak_lower KiB"
+  done
+done
+
+# Lint: one pass of every rule over the 1M databases against one lowering
+# with every element active, both on one thread; wall time and peak.
+echo
+echo "lint against the lowering (one thread), load $(cut -d' ' -f1-3 /proc/loadavg):"
+for name in synth-1M synth-1M-varlen; do
+  for round in 1 2 3; do
+    lowering=$( { OVIRA_THREADS=1 /usr/bin/time -f '%e s, peak %M KiB' "$tool" lower "$data/$name.fits" \
+                    --params "$params" -q >/dev/null || true; } 2>&1 | tail -1)
+    lint=$( { /usr/bin/time -f '%e s, peak %M KiB' "$tool" lint "$data/$name.fits" --max 100 >/dev/null || true; } \
+              2>&1 | tail -1)
+    echo "$name run $round: lint $lint; lowering $lowering"
   done
 done
 

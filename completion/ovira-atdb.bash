@@ -27,13 +27,23 @@ _ovira_atdb() {
     --cache)
       _filedir -d
       return ;;
-    --layout)
-      # The choices as the command's help lists them: "--layout {fixed,varlen}".
+    --layout | --severity)
+      # The choices as the command's help lists them: "--layout {fixed,varlen}",
+      # "--severity TEXT:{error,warning,info}".
       local choices
-      choices=$("$tool" "$sub" --help 2>/dev/null | sed -n "s/^  $prev {\([^}]*\)}.*/\1/p")
+      choices=$("$tool" "$sub" --help 2>/dev/null | sed -n "s/^  $prev \([A-Z]*:\)\{0,1\}{\([^}]*\)}.*/\2/p")
       mapfile -t COMPREPLY < <(compgen -W "${choices//,/ }" -- "$cur")
       return ;;
-    --records | --seed | --temperature | --density | --jobs | --shard)
+    --select | --ignore)
+      # Rule IDs as the lint help lists them ("  L004 level-weight ..."), after
+      # the IDs already given before a comma.
+      local ids head=""
+      [[ $cur == *,* ]] && head=${cur%,*},
+      ids=$("$tool" "$sub" --help 2>/dev/null | sed -n 's/^  \([A-Z][0-9][0-9][0-9]\) .*/\1/p')
+      mapfile -t COMPREPLY < <(compgen -P "$head" -W "$ids" -- "${cur##*,}")
+      return ;;
+    --records | --seed | --temperature | --density | --jobs | --shard | --max | --line-tolerance | \
+      --threshold-tolerance)
       return ;;
   esac
   if [[ $cur == -* ]]; then

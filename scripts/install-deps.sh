@@ -11,7 +11,7 @@ packages=(
   python3-matplotlib python3-setuptools python3-venv python3-pip python3-wheel
   help2man bash-completion lintian file
   python3-pandas python3-xarray python3-h5py python3-dask python3-distributed python3-tqdm
-  python3-h5netcdf
+  python3-h5netcdf python3-jsonschema
 )
 if [[ "${OVIRA_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

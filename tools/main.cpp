@@ -26,7 +26,7 @@ const char* unknown_command(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
   CLI::App app{
       "ovira-atdb: tools around the OVIRA final recompute backend.\n"
-      "Read a parameters file, find, describe, check and compare atomic databases\n"
+      "Read a parameters file, find, describe, check, lint and compare atomic databases\n"
       "(atdb.fits), lower one into the solver program, or run one fixed-state\n"
       "computation through the library's C interface.\n"
       "Exit status: 0 success, 1 failure (one line on stderr), 2 usage error."};
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   ovira_tool::add_describe_command(app, exit_code);
   ovira_tool::add_check_command(app, exit_code);
   ovira_tool::add_diff_command(app, exit_code);
+  ovira_tool::add_lint_command(app, exit_code);
   ovira_tool::add_lower_command(app, exit_code);
   ovira_tool::add_prepare_command(app, exit_code);
   ovira_tool::add_run_command(app, exit_code);

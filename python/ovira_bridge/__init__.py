@@ -53,6 +53,7 @@ from .bridge import (
     default_radiation_grid,
 )
 from .contents import ContentsError, Program, describe, lower, read_parameters
+from .linting import LINT_COLUMNS, lint
 from .results import LABELLED_FIELDS, BatchResult, PopulationRow, RunResult, solver_meanings
 
 __version__ = "1.0.0"

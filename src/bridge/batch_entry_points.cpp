@@ -1,11 +1,13 @@
 // The batch entry: a table of zones, each one call of the prepared run entry
 // on records this file fills, with buffers made once per call.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ovira/final_recompute.h"
@@ -111,7 +113,7 @@ void fill_row(T* column, std::size_t width, std::size_t k, const T* values, T mi
 }
 
 // One zone's rows from the record the run left; a failed zone gets NaN and
-// zero counts (the run leaves the record's result fields of the zone before).
+// zero counts (a failed run leaves the result fields of the zone before it).
 void store_zone(const ovira_final_recompute_output_v1& out, int status, std::size_t k,
                 const ovira_final_recompute_batch_results_v1& results) noexcept {
   const bool ok = status == 0;
@@ -150,7 +152,7 @@ std::uint64_t run_table(const ovira_final_recompute_program_v1* program,
   return failed;
 }
 
-void report_text(char* error_text, uint64_t error_capacity, const std::string& text) noexcept {
+void report_text(char* error_text, uint64_t error_capacity, std::string_view text) noexcept {
   ovira_atdb_runtime::report_status(nullptr, error_text, error_capacity, text);
 }
 
@@ -183,9 +185,11 @@ OVIRA_API int ovira_final_recompute_run_batch_v1(const ovira_final_recompute_pro
     const auto sizes = check_batch(program, template_input, table, results);
     const std::uint64_t failed = run_table(program, sizes, *template_input, *table, *results);
     results->failed_zones = failed;
-    report_text(
-        error_text, error_capacity,
-        "batch complete: " + std::to_string(table->zone_count) + " zones, " + std::to_string(failed) + " failed");
+    // Formatted without allocating: the table has run, the call may not fail now.
+    char text[96];
+    std::snprintf(text, sizeof text, "batch complete: %llu zones, %llu failed",
+                  static_cast<unsigned long long>(table->zone_count), static_cast<unsigned long long>(failed));
+    report_text(error_text, error_capacity, text);
     return 0;
   } catch (const std::exception& e) {
     report_text(error_text, error_capacity, e.what());

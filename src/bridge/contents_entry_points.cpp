@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "contents_json.hpp"
+#include "lint_json.hpp"
+#include "ovira/atdb_lint.h"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/program_contents.h"
 #include "ovira/program_dump.hpp"
@@ -119,6 +122,41 @@ OVIRA_API int32_t ovira_final_recompute_program_dump_v1(const ovira_final_recomp
   return deliver_text(text, capacity, length, error_text, error_capacity, [&] {
     if (program == nullptr) throw std::runtime_error("null prepared program");
     return dump_text(program->prepared.program());
+  });
+}
+
+OVIRA_API int32_t ovira_final_recompute_lint_options_init_v1(ovira_final_recompute_lint_options_v1* options) {
+  if (options == nullptr) return 1;
+  const ovira_atdb_runtime::LintOptions defaults;
+  *options = ovira_final_recompute_lint_options_v1{};
+  options->record_size = sizeof(ovira_final_recompute_lint_options_v1);
+  options->minimum_severity = static_cast<int32_t>(defaults.minimum_severity);
+  options->line_strength_tolerance = defaults.line_strength_tolerance;
+  options->threshold_tolerance = defaults.threshold_tolerance;
+  options->max_findings = defaults.max_findings;
+  return 0;
+}
+
+OVIRA_API int32_t ovira_final_recompute_lint_v1(const char* path, const ovira_final_recompute_lint_options_v1* options,
+                                                char* text, uint64_t capacity, uint64_t* length, char* error_text,
+                                                uint64_t error_capacity) {
+  using namespace ovira_atdb_runtime;
+  return deliver_text(text, capacity, length, error_text, error_capacity, [&] {
+    ovira_final_recompute_lint_options_v1 given{};
+    ovira_final_recompute_lint_options_init_v1(&given);
+    // The size is checked before the copy, so that a smaller record is never read past its end.
+    if (options != nullptr && options->record_size == sizeof given) given = *options;
+    if (options != nullptr) given.record_size = options->record_size;
+    LintOptions lint = lint_options_from(given);
+    if (given.parameters != nullptr && given.parameters[0] != '\0') {
+      const ProductionParameters parameters = parameters_named(given.parameters);
+      std::vector<int> active;
+      for (const auto& [z, abundance] : parameters.physical_abundances) {
+        if (abundance > 0.0) active.push_back(z);
+      }
+      lint.elements = std::move(active);
+    }
+    return string_text(lint_json(lint_atdb(checked_path(path), lint)));
   });
 }
 

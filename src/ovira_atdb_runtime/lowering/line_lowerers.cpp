@@ -9,6 +9,7 @@
 #include "layout/layout.hpp"
 #include "lowering/lowerers.hpp"
 #include "lowering/binemis_damping.hpp"
+#include "lowering/line_strength.hpp"
 #include "lowering/lowering_frame.hpp"
 #include "lowering/record_rules.hpp"
 #include "pointer_table/pointer_table.hpp"
@@ -53,8 +54,7 @@ void lower_line(LoweringFrame& f) {
   const double strength = std::fabs(f.r(0));
   double oscillator = 0.0;
   if (strength > 0.0) {
-    oscillator =
-        std::max(1e-300, g_upper) * (a_value * 1e-16) * strength * strength / (std::max(1e-300, g_lower) * 0.667274);
+    oscillator = oscillator_strength_from_a(g_lower, g_upper, a_value, strength);
   }
 
   f.energy = std::fabs(ea - eb);
