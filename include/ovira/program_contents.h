@@ -66,6 +66,26 @@ OVIRA_API int32_t ovira_final_recompute_program_array_v1(const ovira_final_recom
                                                          const char* name, void* data, uint64_t capacity_bytes,
                                                          uint64_t* byte_count);
 
+/* The variables of a grid's results file (ovira/grid_variables.hpp) as a
+ * JSON object: "version" (1), "conventions" (the value of the global
+ * attribute "Conventions"), "zone_dimension", "row_dimension",
+ * "variables" (the zone inputs, then the results: each {"name",
+ * "dimensions" (list), "units" ("" when the solver defines the meaning),
+ * "long_name", "parameter" (the parameter rule of a zone input, "" none)}),
+ * "zone_inputs" (how many of "variables" are zone inputs), "populations" and
+ * "abundance" (the same members; an abundance input's name and long name
+ * end in the element's atomic number), "index_dimensions" (each {"name",
+ * "field" (the field whose slot labels name its entries), "size",
+ * "long_name"}) and "row_coordinates" (each {"name", "units",
+ * "long_name"}). Static text; never null. */
+OVIRA_API const char* ovira_final_recompute_grid_variables_v1(void);
+
+/* The parameter contract as a JSON array in table order: one object per
+ * rule with "name", "kind" ("real", "integer" or "string"), "default" (the
+ * default as text), "min" and "max" (inclusive limits; null when none).
+ * Static text; never null. */
+OVIRA_API const char* ovira_final_recompute_parameter_rules_v1(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -175,6 +175,9 @@ def _declare_contents(lib: ctypes.CDLL) -> None:
     lib.ovira_final_recompute_program_array_v1.argtypes = [
         ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(ctypes.c_uint64)]
     lib.ovira_final_recompute_program_array_v1.restype = ctypes.c_int32
+    for name in ("ovira_final_recompute_grid_variables_v1", "ovira_final_recompute_parameter_rules_v1"):
+        getattr(lib, name).argtypes = []
+        getattr(lib, name).restype = ctypes.c_char_p
 
 
 def _declare_radiation(lib: ctypes.CDLL) -> None:
@@ -225,7 +228,8 @@ def load_library(path: Optional[os.PathLike] = None) -> Tuple[ctypes.CDLL, str]:
         check_abi(lib, candidate)
         _declare(lib)
         return lib, candidate
-    raise LibraryNotFoundError("libovira_final_recompute not found; tried: " + "; ".join(tried))
+    raise LibraryNotFoundError("libovira_final_recompute not found (set %s to its path); tried: %s"
+                               % (LIBRARY_ENVIRONMENT, "; ".join(tried)))
 
 
 # Stand-in solvers loaded on behalf of a library; kept for the process's life
@@ -261,8 +265,18 @@ class _DlInfo(ctypes.Structure):
 def solver_library_path(lib: ctypes.CDLL) -> Optional[str]:
     """The file of the solver library that ``lib`` is bound to, as the
     dynamic loader reports it; None when it cannot tell."""
+    return _file_of_symbol(lib, "ovira_fixed_state_context_destroy")
+
+
+def library_file_path(lib: ctypes.CDLL) -> Optional[str]:
+    """The file ``lib`` itself was loaded from (the soname resolved), as
+    the dynamic loader reports it; None when it cannot tell."""
+    return _file_of_symbol(lib, "ovira_final_recompute_bridge_abi_version")
+
+
+def _file_of_symbol(lib: ctypes.CDLL, symbol: str) -> Optional[str]:
     try:
-        entry = ctypes.cast(lib.ovira_fixed_state_context_destroy, ctypes.c_void_p).value
+        entry = ctypes.cast(getattr(lib, symbol), ctypes.c_void_p).value
         dladdr = ctypes.CDLL(None).dladdr
     except AttributeError:
         return None

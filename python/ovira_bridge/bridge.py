@@ -1,8 +1,10 @@
 """The host side of one final recompute: records, buffers and the call."""
 
+import contextlib
 import ctypes
 import errno
 import os
+import threading
 import warnings
 from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
@@ -536,16 +538,16 @@ class PreparedProgram:
     garbage collector releases the program. A run refuses (status 1, a
     RunError unless ``check=False``) when the database file changed since
     the program was prepared. Runs share the Bridge's leveltemp workspace,
-    so one PreparedProgram runs one zone at a time.
+    so one PreparedProgram runs one zone at a time. :meth:`close` from
+    another thread waits for a run in progress; runs asked for after it
+    began raise.
     """
 
     def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances,
                  cache_dir: Optional[os.PathLike] = None):
-        self.bridge = bridge
+        self._start(bridge)
         self.atdb_path = os.fspath(atdb_path)
         self.abundances = abundance_vector(abundances)
-        self._handle = ctypes.c_void_p()
-        self._default_template = None
         lib = bridge.library
         record_in = bridge.init_input()
         path_bytes = ctypes.create_string_buffer(database_path_bytes(self.atdb_path))
@@ -569,8 +571,7 @@ class PreparedProgram:
     @classmethod
     def _opened(cls, bridge: Bridge, image_path: os.PathLike) -> "PreparedProgram":
         program = cls.__new__(cls)
-        program.bridge = bridge
-        program._handle = ctypes.c_void_p()
+        program._start(bridge)
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
         if bridge.library.ovira_final_recompute_open_program_v1(
                 os.fsencode(os.fspath(image_path)), ctypes.byref(program._handle), error, ERROR_CAPACITY) != 0:
@@ -578,6 +579,15 @@ class PreparedProgram:
         program.atdb_path, program.abundances = program._origin()
         program._describe()
         return program
+
+    def _start(self, bridge: Bridge) -> None:
+        # The state of a program before its handle is filled.
+        self._calls = 0
+        self._closing = False
+        self._idle = threading.Condition()
+        self.bridge = bridge
+        self._handle = ctypes.c_void_p()
+        self._default_template = None
 
     def _origin(self):
         # The database path and abundance vector the program was prepared from.
@@ -605,11 +615,11 @@ class PreparedProgram:
             ProgramImageError: the image cannot be written, or the database
                 changed since the program was prepared.
         """
-        if self.closed:
-            raise OviraBridgeError("prepared program is closed")
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
-        if self.bridge.library.ovira_final_recompute_save_program_v1(
-                self._handle, os.fsencode(os.fspath(path)), error, ERROR_CAPACITY) != 0:
+        with self._in_use():
+            status = self.bridge.library.ovira_final_recompute_save_program_v1(
+                self._handle, os.fsencode(os.fspath(path)), error, ERROR_CAPACITY)
+        if status != 0:
             raise ProgramImageError(error.value.decode(errors="replace"))
 
     def _sizes(self) -> ProgramSizes:
@@ -662,8 +672,29 @@ class PreparedProgram:
         """One zone; the arguments are those of :meth:`Bridge.run` other
         than the database and the abundances. Capacities left to None come
         from the program."""
-        if self.closed:
-            raise OviraBridgeError("prepared program is closed")
+        with self._in_use():
+            return self._run(population_capacity, source_output_capacity, global_workspace_size, error_capacity,
+                             dict(temperature_k=temperature_k, density_cm3=density_cm3,
+                                  electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi,
+                                  radiation_energies=radiation_energies, radiation_flux=radiation_flux, check=check))
+
+    @contextlib.contextmanager
+    def _in_use(self):
+        """Counts a call in progress, which close() waits for; raises when
+        the program is closed or closing."""
+        with self._idle:
+            if self._closing or self.closed:
+                raise OviraBridgeError("prepared program is closed")
+            self._calls += 1
+        try:
+            yield
+        finally:
+            with self._idle:
+                self._calls -= 1
+                self._idle.notify_all()
+
+    def _run(self, population_capacity, source_output_capacity, global_workspace_size, error_capacity,
+             zone) -> RunResult:
         checked_sizes(dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
                            global_workspace_size=global_workspace_size), error_capacity)
         sized = self.capacities()
@@ -673,11 +704,8 @@ class PreparedProgram:
             global_workspace=_given_or(global_workspace_size, sized.global_workspace),
             continuum_diagnostics=sized.continuum_diagnostics,
         )
-        return self.bridge._run_zone(
-            self._call, self.atdb_path, self.abundances, temperature_k=temperature_k, density_cm3=density_cm3,
-            electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies,
-            radiation_flux=radiation_flux, capacities=capacities, error_capacity=error_capacity, check=check,
-            rows=self.rows)
+        return self.bridge._run_zone(self._call, self.atdb_path, self.abundances, capacities=capacities,
+                                     error_capacity=error_capacity, rows=self.rows, **zone)
 
     def run_batch(
         self,
@@ -714,10 +742,12 @@ class PreparedProgram:
             OviraBridgeError: the program is closed, or the library refused
                 the call.
         """
+        with self._in_use():
+            return self._run_batch(zones, radiation_energies, radiation_flux, global_workspace_size, columns)
+
+    def _run_batch(self, zones, radiation_energies, radiation_flux, global_workspace_size, columns) -> BatchResult:
         import numpy
 
-        if self.closed:
-            raise OviraBridgeError("prepared program is closed")
         values = _batch_columns(numpy, zones, columns)
         count = len(values["temperature_k"])
         template, keep = self._template(radiation_energies, radiation_flux, global_workspace_size)
@@ -805,10 +835,19 @@ class PreparedProgram:
         return status, buffer.value.decode(errors="replace")
 
     def close(self) -> None:
-        """Releases the program; later runs raise. Closing twice is allowed."""
-        if self._handle:
-            self.bridge.library.ovira_final_recompute_release_v1(self._handle)
-            self._handle = ctypes.c_void_p()
+        """Releases the program once the runs in progress (in other
+        threads) have returned; later runs raise. Closing twice is
+        allowed."""
+        idle = getattr(self, "_idle", None)
+        if idle is None:  # __init__ failed before the program existed
+            return
+        with idle:
+            self._closing = True
+            while self._calls:
+                idle.wait()
+            if self._handle:
+                self.bridge.library.ovira_final_recompute_release_v1(self._handle)
+                self._handle = ctypes.c_void_p()
 
     def __enter__(self) -> "PreparedProgram":
         return self

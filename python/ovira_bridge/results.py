@@ -233,3 +233,13 @@ class BatchResult:
 
     def __len__(self) -> int:
         return len(self.status)
+
+
+def grid_variables(library) -> Dict[str, Any]:
+    """The variables of a grid's results file as the library lists them
+    (``ovira_final_recompute_grid_variables_v1``): names, dimensions,
+    units and long names, the index dimensions of the result fields and the
+    population rows' coordinates; see ovira/program_contents.h."""
+    import json
+
+    return json.loads(library.ovira_final_recompute_grid_variables_v1().decode())

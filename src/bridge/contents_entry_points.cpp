@@ -168,6 +168,22 @@ OVIRA_API const char* ovira_final_recompute_program_layout_v1(void) {
   }
 }
 
+OVIRA_API const char* ovira_final_recompute_grid_variables_v1(void) {
+  try {
+    return ovira_atdb_runtime::grid_variables_json().c_str();
+  } catch (...) {
+    return "{}";
+  }
+}
+
+OVIRA_API const char* ovira_final_recompute_parameter_rules_v1(void) {
+  try {
+    return ovira_atdb_runtime::parameter_rules_json().c_str();
+  } catch (...) {
+    return "[]";
+  }
+}
+
 OVIRA_API int32_t ovira_final_recompute_program_array_v1(const ovira_final_recompute_program_v1* program,
                                                          const char* name, void* data, uint64_t capacity_bytes,
                                                          uint64_t* byte_count) {

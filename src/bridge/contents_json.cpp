@@ -10,6 +10,8 @@
 #include <type_traits>
 
 #include "ovira/atdb_survey_fields.hpp"
+#include "ovira/grid_variables.hpp"
+#include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameter_fields.hpp"
 #include "ovira/program_dump.hpp"
 #include "ovira/program_dump_fields.hpp"
@@ -172,6 +174,55 @@ std::string build_program_layout() {
   return layout.close();
 }
 
+std::string grid_variable_json(const GridVariable& variable) {
+  std::string dimensions = "[" + json_string_literal(kZoneDimension);
+  if (!variable.dimension.empty()) dimensions += "," + json_string_literal(variable.dimension);
+  JsonObject object;
+  object.value("name", variable.name).raw("dimensions", dimensions + "]").value("units", variable.units);
+  return object.value("long_name", variable.long_name).value("parameter", variable.parameter).close();
+}
+
+template <class Items, class Write>
+std::string json_list(const Items& items, Write write) {
+  std::string text = "[";
+  for (const auto& item : items) text += (text.size() == 1 ? "" : ",") + write(item);
+  return text + "]";
+}
+
+std::string build_grid_variables() {
+  JsonObject object;
+  object.value("version", 1).value("conventions", kGridConventions).value("zone_dimension", kZoneDimension);
+  object.value("row_dimension", kRowDimension).raw("variables", json_list(kGridVariables, grid_variable_json));
+  object.value("zone_inputs", kGridZoneInputs).raw("populations", grid_variable_json(kGridPopulations));
+  object.raw("abundance", grid_variable_json(kGridAbundance));
+  object.raw("index_dimensions", json_list(kGridIndexDimensions, [](const GridIndexDimension& dimension) {
+    JsonObject entry;
+    entry.value("name", dimension.name).value("field", dimension.field).value("size", dimension.size);
+    return entry.value("long_name", dimension.long_name).close();
+  }));
+  return object
+      .raw("row_coordinates", json_list(kGridRowCoordinates,
+                                        [](const GridRowCoordinate& coordinate) {
+                                          JsonObject entry;
+                                          entry.value("name", coordinate.name).value("units", coordinate.units);
+                                          return entry.value("long_name", coordinate.long_name).close();
+                                        }))
+      .close();
+}
+
+std::string json_limit(bool present, double value) { return present ? json_real(value) : "null"; }
+
+std::string build_parameter_rules() {
+  using ovira_parameter_contract::RuleKind;
+  return json_list(ovira_parameter_contract::kRules, [](const ovira_parameter_contract::Rule& rule) {
+    const char* kind = rule.kind == RuleKind::Real ? "real" : rule.kind == RuleKind::Integer ? "integer" : "string";
+    JsonObject entry;
+    entry.value("name", std::string_view(rule.name)).value("kind", std::string_view(kind));
+    entry.value("default", std::string_view(rule.default_text)).raw("min", json_limit(rule.has_min, rule.min));
+    return entry.raw("max", json_limit(rule.has_max, rule.max)).close();
+  });
+}
+
 template <class Item>
 std::string_view bytes_of(const std::vector<Item>& items) {
   return {reinterpret_cast<const char*>(items.data()), items.size() * sizeof(Item)};
@@ -192,6 +243,16 @@ std::string survey_json(const AtdbSurvey& survey) { return survey_object(survey)
 const std::string& program_layout_json() {
   static const std::string layout = build_program_layout();
   return layout;
+}
+
+const std::string& grid_variables_json() {
+  static const std::string variables = build_grid_variables();
+  return variables;
+}
+
+const std::string& parameter_rules_json() {
+  static const std::string rules = build_parameter_rules();
+  return rules;
 }
 
 std::string_view program_array_bytes(const ProgramStorage& storage, std::string_view name) {

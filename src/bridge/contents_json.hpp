@@ -22,6 +22,11 @@ std::string survey_json(const AtdbSurvey& survey);
 // ovira_final_recompute_program_layout_v1.
 const std::string& program_layout_json();
 
+// Built once from ovira/grid_variables.hpp and the parameter contract; see
+// ovira_final_recompute_grid_variables_v1 and _parameter_rules_v1.
+const std::string& grid_variables_json();
+const std::string& parameter_rules_json();
+
 // The bytes of the copyable array `name` of the storage; throws
 // std::runtime_error naming an unknown or non-copyable array.
 std::string_view program_array_bytes(const ProgramStorage& storage, std::string_view name);

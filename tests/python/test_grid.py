@@ -90,13 +90,13 @@ def test_local_processes_give_the_values_of_single_runs(bridge, database, tmp_pa
 
 def test_a_failing_zone_keeps_its_status_and_the_rest_complete(bridge, database, tmp_path):
     frame = zone_table(4)
-    # A temperature the solver refuses fails that zone as a single run would.
-    frame.loc[1, "temperature_k"] = -1.0e4
+    # A density whose heating overflows fails that zone as a single run would.
+    frame.loc[1, "density_cm3"] = 1.0e200
     csv = tmp_path / "zones.csv"
     frame.to_csv(csv, index=False)
     dataset = grid.run_grid(str(csv), database, abundances=ABUNDANCES, workers=1, progress=False)
     assert list(dataset.status.values) == [0, 1, 0, 0]
-    single = bridge.run(database, temperature_k=-1.0e4, density_cm3=frame.loc[1, "density_cm3"],
+    single = bridge.run(database, temperature_k=frame.loc[1, "temperature_k"], density_cm3=1.0e200,
                         abundances={**ABUNDANCES, 8: frame.loc[1, "abundance_8"]}, check=False)
     assert single.status == 1 and dataset.message.values[1] == single.message
     assert numpy.isnan(dataset.state_results.values[1]).all()
@@ -146,7 +146,7 @@ def test_resume_after_sigkill_gives_the_file_of_an_uninterrupted_run(database, t
     make_tasks = grid.make_tasks
 
     def counting_make_tasks(*args):
-        computed.extend(args[-1])
+        computed.extend(args[7])
         return make_tasks(*args)
 
     monkeypatch.setattr(grid, "make_tasks", counting_make_tasks)

@@ -45,6 +45,8 @@ def test_missing_library_lists_every_place_tried(monkeypatch):
     with pytest.raises(ob.LibraryNotFoundError) as caught:
         ob.load_library("/nonexistent/libovira_final_recompute.so")
     assert "/nonexistent/libovira_final_recompute.so (explicit path): no such file" in str(caught.value)
+    assert str(caught.value).startswith("libovira_final_recompute not found (set OVIRA_FINAL_RECOMPUTE_LIBRARY to "
+                                        "its path); tried: ")
 
 
 def test_a_variable_naming_a_missing_file_falls_through_to_later_places(monkeypatch, tmp_path):
