@@ -7,11 +7,23 @@
 #include <vector>
 
 #include "grid_results.hpp"
-#include "grid_variable_table.hpp"
 #include "netcdf_file.hpp"
 #include "ovira/final_recompute.h"
+#include "ovira/grid_variables.hpp"
 
 namespace ovira_tool {
+
+using ovira_atdb_runtime::GridVariable;
+using ovira_atdb_runtime::kGridAbundance;
+using ovira_atdb_runtime::kGridConventions;
+using ovira_atdb_runtime::kGridIndexDimensions;
+using ovira_atdb_runtime::kGridPopulations;
+using ovira_atdb_runtime::kGridRowCoordinates;
+using ovira_atdb_runtime::kGridVariables;
+using ovira_atdb_runtime::kGridZoneInputs;
+using ovira_atdb_runtime::kRowDimension;
+using ovira_atdb_runtime::kZoneDimension;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

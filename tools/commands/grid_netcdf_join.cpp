@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "grid_join.hpp"
-#include "grid_variable_table.hpp"
 #include "netcdf_file.hpp"
+#include "ovira/grid_variables.hpp"
 
 namespace ovira_tool {
+
+using ovira_atdb_runtime::kGridRowCoordinates;
+using ovira_atdb_runtime::kRowDimension;
+using ovira_atdb_runtime::kZoneDimension;
+
 namespace {
 
 using netcdf::File;
