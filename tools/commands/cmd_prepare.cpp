@@ -38,7 +38,7 @@ int prepare_image(const PrepareOptions& options) {
       program = std::make_unique<ovira_atdb_runtime::PreparedProgram>(
           prepare_program(atdb, params, command_threads(options.threads, atdb), options.cache));
     } catch (const std::exception& e) {
-      report_error(atdb + ": " + lowering_failure_place(atdb, params.physical_abundances, e.what()) + e.what());
+      report_error(atdb + ": " + explain_lowering_failure(atdb, params.physical_abundances, e.what()));
       return finish_stdout(1);
     }
     program->save(options.out);
