@@ -329,7 +329,7 @@ def assemble(frame, batches, attributes, variables: dict, meanings) -> xarray.Da
     for name in counts:
         data[name] = (ZONE_DIMENSION, counts[name], _variable_attributes(table[name]))
     data["populations"] = ((ZONE_DIMENSION, "row"), populations, _variable_attributes(variables["populations"]))
-    coords = {ZONE_DIMENSION: (ZONE_DIMENSION, numpy.arange(count), {"long_name": "zone (row of the zones table)"})}
+    coords = {ZONE_DIMENSION: (ZONE_DIMENSION, numpy.arange(count), {"long_name": "index of the zone in the zones table (0-based)"})}
     for dimension in variables["index_dimensions"]:
         name, size = dimension["name"], dimension["size"]
         coords[name] = (name, numpy.arange(size), {"long_name": dimension["long_name"]})

@@ -103,8 +103,9 @@ def test_importing_the_module_keeps_the_chosen_backend():
     # made without pyplot.
     code = ("import matplotlib; matplotlib.use('svg'); import ovira_bridge.plot; "
             "print(matplotlib.get_backend())")
+    package = os.path.dirname(os.path.dirname(os.path.abspath(plot.__file__)))
     done = subprocess.run(["/usr/bin/python3", "-c", code], check=True, capture_output=True, text=True,
-                          env=dict(os.environ, MPLBACKEND=""))
+                          env=dict(os.environ, MPLBACKEND="", PYTHONPATH=package))
     assert done.stdout.strip() == "svg"
 
 

@@ -17,9 +17,10 @@ from ovira_bridge import grid  # noqa: E402
 SOURCE_DIR = os.environ.get("OVIRA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 PARAMS = os.path.join(SOURCE_DIR, "examples", "params.json")
 # Attributes only one of the two writers has: the Python runner hashes the
-# database with SHA-256, the tool every input with XXH3; the fingerprints are
+# database and the libraries with SHA-256, the tool every input with XXH3; the fingerprints are
 # formed differently.
-OWN_ATTRIBUTES = {"database_sha256", "database_xxh3_128", "library_xxh3_128", "solver_library_xxh3_128",
+OWN_ATTRIBUTES = {"database_sha256", "library_sha256", "solver_library_sha256", "database_xxh3_128",
+                  "library_xxh3_128", "solver_library_xxh3_128",
                   "grid_fingerprint", "library"}
 
 
@@ -73,7 +74,7 @@ def test_the_tool_writes_the_file_of_run_grid_whole_and_joined(inputs, tmp_path)
         assert whole[name].dims == python[name].dims, name
         assert whole[name].equals(python[name]), name
         for key, value in python[name].attrs.items():
-            assert whole[name].attrs.get(key) == value, (name, key)
+            assert numpy.array_equal(whole[name].attrs.get(key), value), (name, key)
     for key, value in python.attrs.items():
         if key not in OWN_ATTRIBUTES:
             assert whole.attrs[key] == value, key

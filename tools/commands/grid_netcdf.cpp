@@ -1,11 +1,13 @@
 // The netCDF-4 results of `ovira-atdb grid`: the file the Python grid
 // runner writes, zone by zone in blocks.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "about.hpp"
 #include "grid_results.hpp"
 #include "netcdf_file.hpp"
 #include "ovira/final_recompute.h"
@@ -72,9 +74,11 @@ class NetcdfResultWriter final : public ResultWriter {
     define_inputs();
     define_results();
     define_coordinates();
+    define_index_coordinates();
     define_attributes();
     file_.end_definitions();
     write_rows();
+    write_index_coordinates();
   }
 
   bool wants_populations() const override { return true; }
@@ -120,6 +124,10 @@ class NetcdfResultWriter final : public ResultWriter {
       if (!variable.dimension.empty()) dimensions.push_back(index_.at(variable.dimension));
       const int id = add(variable.name, result_type(variable), dimensions);
       describe(file_, id, variable.units, text_of(variable.long_name));
+      if (variable.name == "status") {
+        file_.put_ints(id, "flag_values", {0, 1});
+        file_.put_text(id, "flag_meanings", "success failure");
+      }
       results_.push_back(id);
     }
     populations_ = add(kGridPopulations.name, NC_DOUBLE, {zone_, row_});
@@ -141,6 +149,42 @@ class NetcdfResultWriter final : public ResultWriter {
       row_coordinates_.push_back(id);
     }
     if (grid_.part) row_first_zone_ = add(kRowFirstZone, NC_INT64, {row_});
+  }
+
+  // Each index dimension numbered from 0, and named slot by slot with the
+  // solver's own labels when the solver library provides them.
+  void define_index_coordinates() {
+    const ResultLabelFunction label = loaded_solver_library().result_label;
+    for (const auto& index : kGridIndexDimensions) {
+      IndexCoordinate coordinate;
+      coordinate.size = index.size;
+      coordinate.number = add(index.name, NC_INT64, {index_.at(index.name)});
+      file_.put_text(coordinate.number, "long_name", text_of(index.long_name));
+      if (label != nullptr) {
+        const std::string field = text_of(index.field);
+        for (std::uint32_t k = 0; k < index.size; ++k) {
+          const char* text = label(field.c_str(), k);
+          coordinate.labels.emplace_back(text != nullptr ? text : "");
+        }
+        coordinate.label = add(field + "_label", NC_STRING, {index_.at(index.name)});
+        file_.put_text(coordinate.label, "long_name", "what the solver puts in each " + text_of(index.long_name));
+        for (std::size_t k = kGridZoneInputs; k < kGridVariables.size(); ++k) {
+          if (kGridVariables[k].dimension == index.name) {
+            file_.put_text(results_[k - kGridZoneInputs], "coordinates", field + "_label");
+          }
+        }
+      }
+      index_coordinates_.push_back(std::move(coordinate));
+    }
+  }
+
+  void write_index_coordinates() {
+    for (const auto& coordinate : index_coordinates_) {
+      std::vector<long long> numbers;
+      for (std::size_t k = 0; k < coordinate.size; ++k) numbers.push_back(static_cast<long long>(k));
+      file_.put(coordinate.number, {0}, {coordinate.size}, numbers.data());
+      if (coordinate.label >= 0) file_.put(coordinate.label, {0}, {coordinate.size}, coordinate.labels);
+    }
   }
 
   void define_attributes() {
@@ -250,6 +294,13 @@ class NetcdfResultWriter final : public ResultWriter {
     file_.put(populations_, {written_, 0}, {block.size(), width}, values.data());
   }
 
+  struct IndexCoordinate {
+    std::size_t size = 0;
+    int number = -1;
+    int label = -1;
+    std::vector<std::string> labels;
+  };
+
   netcdf::File file_;
   const GridDescription& grid_;
   const PopulationRows& rows_;
@@ -258,6 +309,7 @@ class NetcdfResultWriter final : public ResultWriter {
   std::map<std::string_view, int> index_;
   std::vector<int> inputs_;
   std::vector<int> results_;
+  std::vector<IndexCoordinate> index_coordinates_;
   int populations_ = -1;
   int zone_variable_ = -1;
   std::vector<int> row_coordinates_;

@@ -114,6 +114,10 @@ void File::put_int(int variable, const std::string& name, long long value) {
   check(nc_put_att_longlong(id_, variable, name.c_str(), NC_INT64, 1, &value), where("attribute " + name));
 }
 
+void File::put_ints(int variable, const std::string& name, const std::vector<int>& values) {
+  check(nc_put_att_int(id_, variable, name.c_str(), NC_INT, values.size(), values.data()), where("attribute " + name));
+}
+
 std::optional<std::string> File::text(int variable, const std::string& name) const {
   nc_type type = NC_NAT;
   std::size_t length = 0;

@@ -51,6 +51,8 @@ class File {
   void put_text(int variable, const std::string& name, const std::string& value);
   void put_double(int variable, const std::string& name, double value);
   void put_int(int variable, const std::string& name, long long value);
+  // An attribute of 32-bit integers (NC_INT).
+  void put_ints(int variable, const std::string& name, const std::vector<int>& values);
   std::optional<std::string> text(int variable, const std::string& name) const;
   std::optional<long long> integer(int variable, const std::string& name) const;
   std::vector<std::string> attribute_names(int variable) const;
