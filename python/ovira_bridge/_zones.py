@@ -15,9 +15,13 @@ import pandas
 from ._elements import MAX_ATOMIC_NUMBER, SYMBOLS
 
 ABUNDANCE_PREFIX = "abundance_"
-# Zone inputs that must be finite and positive, as the tool's zones reader
-# has them; the others follow their parameter rule.
+# Zone inputs that must be finite and positive, and those without a
+# parameter rule that must be finite and at least 0, as the tool's zones
+# reader has them; the others follow their parameter rule.
 POSITIVE_COLUMNS = ("temperature_k", "density_cm3")
+NOT_NEGATIVE_COLUMNS = ("electron_fraction",)
+# A zones file without a zone, empty or a header alone: the tool's text.
+NO_ZONES = "no zones: a zones file is a header line (temperature_k,density_cm3,...) and one line per zone"
 _INFINITY_TEXTS = ("inf", "+inf", "-inf", "infinity", "+infinity", "-infinity")
 
 
@@ -81,6 +85,8 @@ class ZoneRules:
         name = rule["name"] if rule else column
         if not math.isfinite(value):
             return "%s must be finite (value %r)" % (name, value)
+        if column in NOT_NEGATIVE_COLUMNS and value < 0.0:
+            return "must be at least 0: %r" % value
         if rule and rule["min"] is not None and value < rule["min"]:
             return "%s below stock OVIRA minimum %r (value %r)" % (name, rule["min"], value)
         if rule and rule["max"] is not None and value > rule["max"]:
@@ -94,6 +100,8 @@ class ZoneRules:
             bad = ~numpy.isfinite(values)
             if column in POSITIVE_COLUMNS:
                 bad |= ~(values > 0.0)
+            elif column in NOT_NEGATIVE_COLUMNS:
+                bad |= values < 0.0
             else:
                 rule = self.rule(column)
                 if rule and rule["min"] is not None:
@@ -122,8 +130,7 @@ def read_zones_file(path, rules: ZoneRules) -> pandas.DataFrame:
     """A zones CSV: a header line, then one zone per line (blank lines
     skipped; a UTF-8 byte order mark accepted). Refusals name the file, the
     line and the column, as the tool's zones reader does; a file without a
-    header line is refused with the tool's text, one with a header and no
-    zones is a grid of no zones."""
+    zone (empty, or a header alone) is refused with the tool's text."""
     path = os.fspath(path)
     header: Optional[List[str]] = None
     lines: List[int] = []
@@ -151,8 +158,8 @@ def read_zones_file(path, rules: ZoneRules) -> pandas.DataFrame:
                 values.append(value)
             rows.append(values)
             lines.append(number)
-    if header is None:
-        raise GridError("%s: no header line (temperature_k,density_cm3)" % path)
+    if header is None or not rows:
+        raise GridError("%s: %s" % (path, NO_ZONES))
     return pandas.DataFrame(numpy.asarray(rows, dtype=float).reshape(len(rows), len(header)), columns=header)
 
 

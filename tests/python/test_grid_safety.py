@@ -87,7 +87,10 @@ REFUSALS = {
     "one element twice": ("temperature_k,density_cm3,abundance_08,abundance_8\n1e4,1e2,1e-3,1e-3\n", None,
                           r"column 4 \(abundance_8\): repeated column \(abundance_08"),
     "out of range": ("temperature_k,density_cm3\n1e400,1e2\n", None, r"column 1 \(temperature_k\): out of range"),
-    "empty file": ("", None, r"zones.csv: no header line \(temperature_k,density_cm3\)"),
+    "empty file": ("", None, r"zones.csv: no zones: a zones file is a header line"),
+    "header alone": ("temperature_k,density_cm3\n", None, r"zones.csv: no zones: a zones file is a header line"),
+    "negative electron fraction": ("temperature_k,density_cm3,electron_fraction\n1e4,1e2,-0.5\n", None,
+                                   r"column 3 \(electron_fraction\): must be at least 0"),
     "out is the zones table": (None, "zones.csv", r"is the zones table"),
     "out is the database": (None, "atdb.fits", r"is the database"),
     "out is a link to the database": (None, lambda tmp: _link(tmp, "atdb.fits"), r"is the database"),
@@ -145,11 +148,9 @@ def test_a_read_only_directory_is_refused_before_any_zone(database, tmp_path):
 
 
 def test_zones_files_accepted_as_the_tool_accepts_them(database, tmp_path):
-    # A byte order mark and blank lines; a header alone is a grid of no zones.
+    # A byte order mark and blank lines.
     zones = write_csv(tmp_path / "zones.csv", "\ufefftemperature_k,density_cm3\n\n1e4,1e2\n\n2e4,1e3\n")
     assert list(grid.run_grid(zones, database, abundances=ABUNDANCES, workers=1, progress=False).status) == [0, 0]
-    empty = write_csv(tmp_path / "header.csv", "temperature_k,density_cm3\n")
-    assert grid.run_grid(empty, database, abundances=ABUNDANCES, workers=1, progress=False).sizes["zone"] == 0
 
 
 def test_a_symbolic_link_out_keeps_the_link_and_writes_its_target(database, tmp_path):
