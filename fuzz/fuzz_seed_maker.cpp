@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "atdb_fits_writer.hpp"
-#include "generate/example_database.hpp"
 #include "fits_file_edits.hpp"
 #include "format/atdb_format.hpp"
+#include "generate/example_database.hpp"
 #include "lowering/data_types.hpp"
 #include "synthetic_database.hpp"
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   try {
     const fs::path out = argv[1];
     for (const char* target :
-         {"parameters_reader", "atdb_bytes", "atdb_records", "run_entry", "atomic_data_resolution"}) {
+         {"parameters_reader", "atdb_bytes", "atdb_records", "run_entry", "batch_entry", "atomic_data_resolution"}) {
       fs::create_directories(out / target);
     }
     parameter_seeds(out / "parameters_reader");
@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     data_type_seeds(out / "atdb_bytes");
     byte_seeds(out / "atdb_records");
     byte_seeds(out / "run_entry");
+    byte_seeds(out / "batch_entry");
   } catch (const std::exception& error) {
     std::cerr << "fuzz_seed_maker: " << error.what() << "\n";
     return 1;
