@@ -15,6 +15,7 @@ import os
 import shutil
 import socket
 import stat
+import time
 import warnings
 import zipfile
 from typing import Dict, List, Optional
@@ -24,6 +25,8 @@ import numpy
 from ._zones import GridError
 
 LOCK_SUFFIX = ".lock"
+# Seconds a lock of an ended grid may stay held by its ending workers.
+DEAD_HOLDER_GRACE = 10.0
 PARTS_SUFFIX = ".parts"
 TEMPORARY_SUFFIX = ".tmp"
 MANIFEST = "grid.json"
@@ -104,6 +107,7 @@ class OutputLock:
         os.pwrite(self._fd, json.dumps(holder).encode(), 0)
 
     def _locked_descriptor(self, target: str) -> int:
+        deadline = time.monotonic() + DEAD_HOLDER_GRACE
         while True:
             try:
                 fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
@@ -112,8 +116,14 @@ class OutputLock:
             try:
                 fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
             except BlockingIOError:
+                dead = _holder_is_dead(fd)
                 holder = _holder_text(fd)
                 os.close(fd)
+                # The forked workers of a grid that was killed share its lock
+                # until they have ended too, which takes a moment.
+                if dead and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                    continue
                 raise GridError("out %s is being written by another grid (%s); wait until it ends or give another "
                                 "out" % (target, holder)) from None
             # The holder before us removes the file as it ends: lock the file that is there now.
@@ -132,6 +142,20 @@ class OutputLock:
                 pass
             os.close(self._fd)
             self._fd = None
+
+
+def _holder_is_dead(fd: int) -> bool:
+    """Whether the recorded holder is a process of this host that has ended."""
+    try:
+        holder = json.loads(os.pread(fd, 4096, 0).decode())
+        if holder["host"] != socket.gethostname():
+            return False
+        os.kill(int(holder["pid"]), 0)
+        return False
+    except ProcessLookupError:
+        return True
+    except (ValueError, KeyError, TypeError, OSError):
+        return False
 
 
 def _holder_text(fd: int) -> str:
