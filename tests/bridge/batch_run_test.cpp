@@ -14,8 +14,10 @@
 #include "ovira/final_recompute_batch.h"
 #include "ovira/host_buffers.hpp"
 #include "ovira/prepared_program.hpp"
+#include "same_output.hpp"
 #include "standin_controls.h"
 #include "support/atdb_fixture.hpp"
+#include "two_element_database.hpp"
 
 namespace {
 
@@ -26,31 +28,16 @@ using ovira_atdb_runtime::PreparedProgram;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Two elements with a line each, so that every result field carries values.
-std::vector<ovira_test::FixtureRecord> two_element_records() {
-  using namespace ovira_test;
-  return {element(2),
-          ion(1),
-          level(1, 0.0, 1.0, "1s2", 0.0, 24.6, 1, 0),
-          level(2, 19.8, 3.0, "1s2s", 0.0, 24.6, 2, 0),
-          record(50, 4, {1, 2}, {600.0, 0.2, 1.0e7}),
-          element(8),
-          ion(1),
-          level(1, 0.0, 2.0, "2s2", 0.0, 13.0, 1, 0),
-          level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0),
-          level(3, 10.0, 6.0, "3d", 0.0, 13.0, 3, 0),
-          record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})};
-}
-
+// Whether n doubles at a and b hold the same bits.
 bool same_bits(const double* a, const double* b, std::size_t n) {
-  return std::memcmp(a, b, n * sizeof(double)) == 0;
+  return ovira_test::same_bits(a, b, n * sizeof(double));
 }
 
 class BatchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ovira_standin_reset();
-    ovira_test::write_atdb(database_, two_element_records());
+    ovira_test::write_atdb(database_, ovira_test::two_element_records());
     ovira_final_recompute_input_init_v1(&input_);
     input_.atdb_path = path_.c_str();
     input_.zone_state[1] = 0.5;

@@ -18,6 +18,7 @@
 #include "ovira/prepared_program.hpp"
 #include "standin_controls.h"
 #include "support/atdb_fixture.hpp"
+#include "two_element_database.hpp"
 #include "support/env_guard.hpp"
 
 namespace {
@@ -25,22 +26,6 @@ namespace {
 using ovira_atdb_runtime::PreparedProgram;
 using ovira_test::BridgeHost;
 using ovira_test::expect_same_output;
-
-// Two elements, a line and a continuum, so that every output carries values.
-std::vector<ovira_test::FixtureRecord> two_element_records() {
-  using namespace ovira_test;
-  return {element(2),
-          ion(1),
-          level(1, 0.0, 1.0, "1s2", 0.0, 24.6, 1, 0),
-          level(2, 19.8, 3.0, "1s2s", 0.0, 24.6, 2, 0),
-          record(50, 4, {1, 2}, {600.0, 0.2, 1.0e7}),
-          element(8),
-          ion(1),
-          level(1, 0.0, 2.0, "2s2", 0.0, 13.0, 1, 0),
-          level(2, 3.0, 4.0, "2p", 0.0, 13.0, 2, 0),
-          level(3, 10.0, 6.0, "3d", 0.0, 13.0, 3, 0),
-          record(50, 4, {1, 2}, {1000.0, 0.5, 1.0e8})};
-}
 
 void use_abundances(BridgeHost& host, std::vector<double> abundances) {
   host.abundances = std::move(abundances);
@@ -52,7 +37,7 @@ class PreparedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ovira_standin_reset();
-    ovira_test::write_atdb(database(), two_element_records());
+    ovira_test::write_atdb(database(), ovira_test::two_element_records());
     for (BridgeHost* host : {&plain_, &prepared_}) {
       host->set_path(database().string());
       use_abundances(*host, {0.0, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 6.8e-4});
@@ -175,7 +160,7 @@ TEST_F(PreparedRunTest, RefusesADatabaseChangedAfterPrepare) {
   EXPECT_EQ(run_prepared(program, prepared_), 0) << error_;
 
   // Replaced by another file of other contents.
-  auto records = two_element_records();
+  auto records = ovira_test::two_element_records();
   records.push_back(ovira_test::record(50, 4, {2, 3}, {900.0, 0.1, 1.0e6}));
   ovira_test::write_atdb(dir_.file("new.fits"), records);
   std::filesystem::rename(dir_.file("new.fits"), database());
