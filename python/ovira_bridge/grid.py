@@ -164,10 +164,15 @@ def _local_results(tasks, workers, on_batch: Callable[[dict], None], where_parts
 
 def _local_pool(tasks, workers, on_batch, where_parts) -> None:
     context = multiprocessing.get_context("fork")
+    # One slot per worker: the number of the batch it runs, or -1. A worker
+    # that dies leaves its batch there, which the message names.
+    started = context.Array("q", [-1] * workers, lock=False)
+    slots = context.Value("i", 0)
     pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context,
-                                                  initializer=start_local_worker, initargs=(os.getpid(),))
-    futures = {pool.submit(run_batch, task): task for task in tasks}
-    pending, running = set(futures), set()
+                                                  initializer=_start_pool_worker,
+                                                  initargs=(os.getpid(), started, slots))
+    futures = {pool.submit(_run_pool_batch, task, number): task for number, task in enumerate(tasks)}
+    pending = set(futures)
     try:
         while pending:
             done, pending = concurrent.futures.wait(pending, timeout=0.2,
@@ -176,15 +181,34 @@ def _local_pool(tasks, workers, on_batch, where_parts) -> None:
                 try:
                     result = future.result()
                 except BrokenProcessPool as error:
-                    lost = "; ".join(_zones_text(futures[f]) for f in sorted(running, key=lambda f: futures[f]["index"][0]))
+                    lost = "; ".join(_zones_text(tasks[number]) for number in sorted(set(started)) if number >= 0)
                     raise GridWorkerError("a worker process died while running %s; %s" % (
                         lost or "a batch", where_parts)) from error
                 on_batch(result)
-            running = {future for future in pending if future.running()} or running
     except BaseException:
         _stop(pool)
         raise
     pool.shutdown(wait=True)
+
+
+_pool_slot = None
+
+
+def _start_pool_worker(parent_pid: int, started, slots) -> None:
+    global _pool_slot
+    start_local_worker(parent_pid)
+    with slots.get_lock():
+        _pool_slot = (started, slots.value)
+        slots.value += 1
+
+
+def _run_pool_batch(task: dict, number: int) -> dict:
+    started, slot = _pool_slot
+    started[slot] = number
+    try:
+        return run_batch(task)
+    finally:
+        started[slot] = -1
 
 
 def _stop(pool) -> None:
