@@ -18,9 +18,6 @@ from typing import Optional
 from ._library import (
     LIBRARY_ENVIRONMENT,
     SONAME,
-    AbiVersionError,
-    LibraryNotFoundError,
-    OviraBridgeError,
     example_directory,
     library_candidates,
     load_library,
@@ -43,16 +40,22 @@ from ._records import (
 )
 from .bridge import (
     Bridge,
-    PrepareError,
     PreparedProgram,
-    ProgramImageError,
-    RunError,
-    TruncatedOutputWarning,
     abundance_vector,
     default_radiation_flux,
     default_radiation_grid,
 )
-from .contents import ContentsError, Program, describe, lower, read_parameters
+from .contents import Program, describe, lower, read_parameters
+from .exceptions import (
+    AbiVersionError,
+    ContentsError,
+    LibraryNotFoundError,
+    OviraBridgeError,
+    PrepareError,
+    ProgramImageError,
+    RunError,
+    TruncatedOutputWarning,
+)
 from .linting import LINT_COLUMNS, lint
 from .results import LABELLED_FIELDS, BatchResult, PopulationRow, RunResult, solver_meanings
 

@@ -22,7 +22,7 @@ from typing import Dict, List, Optional
 
 import numpy
 
-from ._zones import GridError
+from .exceptions import GridError, GridFileWarning
 
 LOCK_SUFFIX = ".lock"
 # Seconds a lock of an ended grid may stay held by its ending workers.
@@ -33,10 +33,6 @@ MANIFEST = "grid.json"
 PART_PREFIX = "batch-"
 PART_SUFFIX = ".npz"
 FINGERPRINT_KEY = "grid_fingerprint"
-
-
-class GridFileWarning(UserWarning):
-    """A leftover of an earlier grid removed, or a damaged part discarded."""
 
 
 def _warn(text: str) -> None:

@@ -7,6 +7,7 @@ from typing import List, Optional, Tuple
 
 from ._records import (ABI_VERSION, BatchResults, FinalRecomputeInput, FinalRecomputeOutput, ProgramSizes, RowLabel,
                        ZoneTable)
+from .exceptions import AbiVersionError, LibraryNotFoundError, OviraBridgeError  # noqa: F401 (re-exported)
 
 LIBRARY_ENVIRONMENT = "OVIRA_FINAL_RECOMPUTE_LIBRARY"
 SONAME = "libovira_final_recompute.so.1"
@@ -16,20 +17,6 @@ SOLVER_SONAME = "libovira_local_zone.so.1"
 STANDIN_SUBDIR = "ovira/standin"
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
-
-
-class OviraBridgeError(Exception):
-    """Base class of every error this package raises."""
-
-
-class LibraryNotFoundError(OviraBridgeError):
-    """No loadable libovira_final_recompute was found; the message lists
-    every place that was tried."""
-
-
-class AbiVersionError(OviraBridgeError):
-    """The loaded library is not libovira_final_recompute, or it speaks
-    another ABI version than this module."""
 
 
 def _installed_paths():

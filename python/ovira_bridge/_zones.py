@@ -13,6 +13,7 @@ import numpy
 import pandas
 
 from ._elements import MAX_ATOMIC_NUMBER, SYMBOLS
+from .exceptions import GridError
 
 ABUNDANCE_PREFIX = "abundance_"
 # Zone inputs that must be finite and positive, and those without a
@@ -23,11 +24,6 @@ NOT_NEGATIVE_COLUMNS = ("electron_fraction",)
 # A zones file without a zone, empty or a header alone: the tool's text.
 NO_ZONES = "no zones: a zones file is a header line (temperature_k,density_cm3,...) and one line per zone"
 _INFINITY_TEXTS = ("inf", "+inf", "-inf", "infinity", "+infinity", "-infinity")
-
-
-class GridError(ValueError):
-    """A zones table, parameters file or output that the grid cannot use;
-    the message names the place."""
 
 
 def abundance_column(name) -> Optional[int]:

@@ -25,7 +25,8 @@ from ._records import (
     FinalRecomputeOutput,
     ZoneTable,
 )
-from ._library import OviraBridgeError
+from .exceptions import (OviraBridgeError, PrepareError, ProgramImageError, RunError,  # noqa: F401 (re-exported)
+                         TruncatedOutputWarning)
 from .results import BatchResult, PopulationRow, RunResult, as_array, head_of, solver_meanings
 
 # Buffer sizes of `ovira-atdb run` (its radiation field is the library's:
@@ -45,38 +46,6 @@ BATCH_DEFAULTS = {"electron_fraction": 1.0, "cfrac": 0.0, "vturbi": 1.0}
 # every database, and a bound on what a mistyped size can allocate.
 MAX_BUFFER_ENTRIES = 1 << 27
 Abundances = Union[Mapping[Union[int, str], float], Sequence[float]]
-
-
-class RunError(OviraBridgeError):
-    """A run that ended with status 1.
-
-    Attributes:
-        status: the run's status code (1).
-        message: the library's status text, e.g. "missing atdb path" or
-            "open atdb.fits: atdb.fits: is not a FITS file".
-        result: the RunResult of the failed run.
-    """
-
-    def __init__(self, result: RunResult):
-        super().__init__(result.message)
-        self.status = result.status
-        self.message = result.message
-        self.result = result
-
-
-class PrepareError(OviraBridgeError):
-    """A database that could not be prepared; the message is the
-    library's, as a run of it would report."""
-
-
-class ProgramImageError(OviraBridgeError):
-    """A program image that could not be written or opened; the message is
-    the library's ("program image PATH: truncated (...)", ...)."""
-
-
-class TruncatedOutputWarning(UserWarning):
-    """A source output filled its whole buffer: the solver may have had
-    more values than the buffer holds."""
 
 
 @dataclass

@@ -12,15 +12,10 @@ import os
 from typing import Any, Dict, Mapping, Optional, Union
 
 from ._elements import element_symbol
-from ._library import OviraBridgeError
-from .bridge import ERROR_CAPACITY, Abundances, Bridge, PrepareError, database_path_bytes
+from .bridge import ERROR_CAPACITY, Abundances, Bridge, database_path_bytes
+from .exceptions import ContentsError, OviraBridgeError, PrepareError  # noqa: F401 (re-exported)
 
 __all__ = ["ContentsError", "Program", "describe", "lower", "read_parameters"]
-
-
-class ContentsError(OviraBridgeError):
-    """A parameters file or database the library refused; the message is
-    the library's, as the tool reports it."""
 
 
 def _text(entry, first) -> str:

@@ -46,15 +46,16 @@ import pandas  # noqa: E402
 import xarray  # noqa: E402
 
 from . import __version__  # noqa: E402
-from ._grid_files import (GridFileWarning, Journal, OutputLock, output_target, remove_leftover_temporary,  # noqa: E402
+from ._grid_files import (Journal, OutputLock, output_target, remove_leftover_temporary,  # noqa: E402
                           replace_with)
 from ._grid_worker import (COUNT_FIELDS, VECTOR_FIELDS, file_sha256, forget_programs,  # noqa: E402
                            loaded_libraries, prepare_before_fork, run_batch, start_local_worker)
-from ._library import OviraBridgeError, library_file_path  # noqa: E402
-from ._zones import (GridError, ZoneRules, abundance_column, parameter_rules, read_zones_file,  # noqa: E402
-                     read_zones_frame)
+from ._library import library_file_path  # noqa: E402
+from ._zones import ZoneRules, abundance_column, parameter_rules, read_zones_file, read_zones_frame  # noqa: E402
 from .bridge import Abundances, Bridge, abundance_vector  # noqa: E402
-from .contents import ContentsError, read_parameters  # noqa: E402
+from .contents import read_parameters  # noqa: E402
+from .exceptions import (ContentsError, GridError, GridFileWarning, GridWorkerError,  # noqa: E402
+                         OviraBridgeError)
 from .results import ROW_FIELDS, grid_variables  # noqa: E402
 
 __all__ = ["GridError", "GridFileWarning", "GridWorkerError", "run_grid", "read_zones", "zone_abundances"]
@@ -64,11 +65,6 @@ MAX_BATCH = 256
 ZONE_DIMENSION = "zone"
 # Tries of a batch on a Dask cluster before its zones are marked failed.
 DASK_RETRIES = 2
-
-
-class GridWorkerError(OviraBridgeError):
-    """A worker process died during a grid; the message says which batches
-    were running and how to go on."""
 
 
 # ---------------------------------------------------------------- inputs
