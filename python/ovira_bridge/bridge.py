@@ -37,10 +37,8 @@ POPULATION_CAPACITY = 1 << 16
 SOURCE_OUTPUT_CAPACITY = 4096
 ERROR_CAPACITY = 1024
 
-# The zone inputs a batch takes as columns, and the values of the optional
-# ones when not given (those of PreparedProgram.run).
+# The zone inputs a batch takes as columns.
 BATCH_COLUMNS = ("temperature_k", "density_cm3", "electron_fraction", "cfrac", "vturbi")
-BATCH_DEFAULTS = {"electron_fraction": 1.0, "cfrac": 0.0, "vturbi": 1.0}
 
 # Largest entry count of any one host buffer (1 GiB of doubles): far beyond
 # every database, and a bound on what a mistyped size can allocate.
@@ -159,6 +157,46 @@ def _given_or(value: Optional[int], default: int) -> int:
     return default if value is None else value
 
 
+@dataclass(frozen=True)
+class RunOptions:
+    """One zone's run as :meth:`Bridge.run` and :meth:`PreparedProgram.run`
+    take it, without the database and the abundances: the zone's state, its
+    radiation field, the host buffer sizes and whether a failure raises.
+    Both methods take these keyword arguments with these defaults;
+    :meth:`Bridge.run` documents each.
+
+    Raises ValueError, naming the argument, for a buffer size outside 0 to
+    MAX_BUFFER_ENTRIES.
+    """
+
+    temperature_k: float
+    density_cm3: float
+    electron_fraction: float = 1.0
+    cfrac: float = 0.0
+    vturbi: float = 1.0
+    radiation_energies: Optional[Sequence[float]] = None
+    radiation_flux: Optional[Sequence[float]] = None
+    population_capacity: Optional[int] = None
+    source_output_capacity: Optional[int] = None
+    global_workspace_size: Optional[int] = None
+    error_capacity: Optional[int] = ERROR_CAPACITY
+    check: bool = True
+
+    def __post_init__(self) -> None:
+        checked_sizes(self.buffer_sizes(), self.error_capacity)
+
+    def buffer_sizes(self) -> Dict[str, Optional[int]]:
+        """The sizes asked for, by argument name; None: sized from the
+        program."""
+        return dict(population_capacity=self.population_capacity,
+                    source_output_capacity=self.source_output_capacity,
+                    global_workspace_size=self.global_workspace_size)
+
+
+# The optional zone inputs of a batch, when not given as columns.
+BATCH_DEFAULTS = {name: getattr(RunOptions, name) for name in BATCH_COLUMNS[2:]}
+
+
 def database_path_bytes(atdb_path: os.PathLike) -> bytes:
     """The path as the library reads it. A path with a NUL byte raises
     ValueError, as open() does; a path that names nothing raises
@@ -266,16 +304,16 @@ class Bridge:
         temperature_k: float,
         density_cm3: float,
         abundances: Abundances,
-        electron_fraction: float = 1.0,
-        cfrac: float = 0.0,
-        vturbi: float = 1.0,
-        radiation_energies: Optional[Sequence[float]] = None,
-        radiation_flux: Optional[Sequence[float]] = None,
-        population_capacity: Optional[int] = None,
-        source_output_capacity: Optional[int] = None,
-        global_workspace_size: Optional[int] = None,
-        error_capacity: Optional[int] = ERROR_CAPACITY,
-        check: bool = True,
+        electron_fraction: float = RunOptions.electron_fraction,
+        cfrac: float = RunOptions.cfrac,
+        vturbi: float = RunOptions.vturbi,
+        radiation_energies: Optional[Sequence[float]] = RunOptions.radiation_energies,
+        radiation_flux: Optional[Sequence[float]] = RunOptions.radiation_flux,
+        population_capacity: Optional[int] = RunOptions.population_capacity,
+        source_output_capacity: Optional[int] = RunOptions.source_output_capacity,
+        global_workspace_size: Optional[int] = RunOptions.global_workspace_size,
+        error_capacity: Optional[int] = RunOptions.error_capacity,
+        check: bool = RunOptions.check,
     ) -> RunResult:
         """One fixed-state computation on the database ``atdb_path``.
 
@@ -320,26 +358,25 @@ class Bridge:
         for bit); a database that cannot be lowered is run as given, so the
         run itself reports why. For many zones, :meth:`prepare` once.
         """
-        zone = dict(temperature_k=temperature_k, density_cm3=density_cm3, electron_fraction=electron_fraction,
-                    cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies,
-                    radiation_flux=radiation_flux, error_capacity=error_capacity, check=check)
-        given = dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
-                     global_workspace_size=global_workspace_size)
-        checked_sizes(given, error_capacity)
+        options = RunOptions(
+            temperature_k=temperature_k, density_cm3=density_cm3, electron_fraction=electron_fraction, cfrac=cfrac,
+            vturbi=vturbi, radiation_energies=radiation_energies, radiation_flux=radiation_flux,
+            population_capacity=population_capacity, source_output_capacity=source_output_capacity,
+            global_workspace_size=global_workspace_size, error_capacity=error_capacity, check=check)
         database_path_bytes(atdb_path)
         abundances = abundance_vector(abundances)
-        if None in given.values():
+        if None in options.buffer_sizes().values():
             try:
                 program = self.prepare(atdb_path, abundances)
             except PrepareError:
                 program = None
             if program is not None:
-                with program:
-                    return program.run(**zone, **given)
+                with program, program._in_use():
+                    return program._run(options)
         capacities = Capacities(populations=_given_or(population_capacity, POPULATION_CAPACITY),
                                 source_output=_given_or(source_output_capacity, SOURCE_OUTPUT_CAPACITY),
                                 global_workspace=_given_or(global_workspace_size, GLOBAL_WORKSPACE_SIZE))
-        return self._run_zone(self.run_records, atdb_path, abundances, capacities=capacities, **zone)
+        return self._run_zone(self.run_records, atdb_path, abundances, options, capacities)
 
     def prepare(self, atdb_path: os.PathLike, abundances: Abundances,
                 cache_dir: Optional[os.PathLike] = None) -> "PreparedProgram":
@@ -387,12 +424,11 @@ class Bridge:
                              "in eV, with radiation_flux given at each" % (points, "" if points == 1 else "s"))
         return energies, flux
 
-    def _run_zone(self, call, atdb_path, abundances, *, temperature_k, density_cm3, electron_fraction, cfrac,
-                  vturbi, radiation_energies, radiation_flux, capacities, error_capacity, check,
-                  rows=None) -> RunResult:
+    def _run_zone(self, call, atdb_path, abundances, options: RunOptions, capacities: Capacities,
+                  rows: Optional[List[PopulationRow]] = None) -> RunResult:
         """Fills the records and buffers of one zone and hands them to
         ``call(input, output, error_capacity)``."""
-        energies, flux = self._radiation(radiation_energies, radiation_flux)
+        energies, flux = self._radiation(options.radiation_energies, options.radiation_flux)
         points = len(energies)
         keep = []  # every buffer the records point to stays alive until the call returns
 
@@ -403,11 +439,11 @@ class Bridge:
         record_in = self.init_input()
         path_bytes = hold(ctypes.create_string_buffer(database_path_bytes(atdb_path)))
         record_in.atdb_path = ctypes.cast(path_bytes, ctypes.c_char_p)
-        record_in.zone_state[0] = temperature_k
-        record_in.zone_state[1] = electron_fraction
-        record_in.zone_state[2] = density_cm3
-        record_in.cfrac_value = cfrac
-        record_in.vturbi_value = vturbi
+        record_in.zone_state[0] = options.temperature_k
+        record_in.zone_state[1] = options.electron_fraction
+        record_in.zone_state[2] = options.density_cm3
+        record_in.cfrac_value = options.cfrac
+        record_in.vturbi_value = options.vturbi
         abundance_values = abundance_vector(abundances)
         if abundance_values:
             record_in.abundances = hold(_doubles(abundance_values))
@@ -432,12 +468,12 @@ class Bridge:
         record_out.continuum_diagnostics = diagnostics
         record_out.continuum_diagnostic_capacity = len(diagnostics)
 
-        status, error_text = call(ctypes.byref(record_in), ctypes.byref(record_out), error_capacity)
+        status, error_text = call(ctypes.byref(record_in), ctypes.byref(record_out), options.error_capacity)
         result = self._result(status, error_text, record_out, populations, sources, diagnostics)
         if status == 0:
             result.rows = rows
             result.truncated = warn_truncated(record_out)
-        if check and status != 0:
+        if options.check and status != 0:
             raise RunError(result)
         return result
 
@@ -627,25 +663,26 @@ class PreparedProgram:
         *,
         temperature_k: float,
         density_cm3: float,
-        electron_fraction: float = 1.0,
-        cfrac: float = 0.0,
-        vturbi: float = 1.0,
-        radiation_energies: Optional[Sequence[float]] = None,
-        radiation_flux: Optional[Sequence[float]] = None,
-        population_capacity: Optional[int] = None,
-        source_output_capacity: Optional[int] = None,
-        global_workspace_size: Optional[int] = None,
-        error_capacity: Optional[int] = ERROR_CAPACITY,
-        check: bool = True,
+        electron_fraction: float = RunOptions.electron_fraction,
+        cfrac: float = RunOptions.cfrac,
+        vturbi: float = RunOptions.vturbi,
+        radiation_energies: Optional[Sequence[float]] = RunOptions.radiation_energies,
+        radiation_flux: Optional[Sequence[float]] = RunOptions.radiation_flux,
+        population_capacity: Optional[int] = RunOptions.population_capacity,
+        source_output_capacity: Optional[int] = RunOptions.source_output_capacity,
+        global_workspace_size: Optional[int] = RunOptions.global_workspace_size,
+        error_capacity: Optional[int] = RunOptions.error_capacity,
+        check: bool = RunOptions.check,
     ) -> RunResult:
         """One zone; the arguments are those of :meth:`Bridge.run` other
         than the database and the abundances. Capacities left to None come
         from the program."""
         with self._in_use():
-            return self._run(population_capacity, source_output_capacity, global_workspace_size, error_capacity,
-                             dict(temperature_k=temperature_k, density_cm3=density_cm3,
-                                  electron_fraction=electron_fraction, cfrac=cfrac, vturbi=vturbi,
-                                  radiation_energies=radiation_energies, radiation_flux=radiation_flux, check=check))
+            return self._run(RunOptions(
+                temperature_k=temperature_k, density_cm3=density_cm3, electron_fraction=electron_fraction,
+                cfrac=cfrac, vturbi=vturbi, radiation_energies=radiation_energies, radiation_flux=radiation_flux,
+                population_capacity=population_capacity, source_output_capacity=source_output_capacity,
+                global_workspace_size=global_workspace_size, error_capacity=error_capacity, check=check))
 
     @contextlib.contextmanager
     def _in_use(self):
@@ -662,19 +699,16 @@ class PreparedProgram:
                 self._calls -= 1
                 self._idle.notify_all()
 
-    def _run(self, population_capacity, source_output_capacity, global_workspace_size, error_capacity,
-             zone) -> RunResult:
-        checked_sizes(dict(population_capacity=population_capacity, source_output_capacity=source_output_capacity,
-                           global_workspace_size=global_workspace_size), error_capacity)
+    def _run(self, options: RunOptions) -> RunResult:
+        """One zone, inside :meth:`_in_use`."""
         sized = self.capacities()
         capacities = Capacities(
-            populations=_given_or(population_capacity, sized.populations),
-            source_output=_given_or(source_output_capacity, sized.source_output),
-            global_workspace=_given_or(global_workspace_size, sized.global_workspace),
+            populations=_given_or(options.population_capacity, sized.populations),
+            source_output=_given_or(options.source_output_capacity, sized.source_output),
+            global_workspace=_given_or(options.global_workspace_size, sized.global_workspace),
             continuum_diagnostics=sized.continuum_diagnostics,
         )
-        return self.bridge._run_zone(self._call, self.atdb_path, self.abundances, capacities=capacities,
-                                     error_capacity=error_capacity, rows=self.rows, **zone)
+        return self.bridge._run_zone(self._call, self.atdb_path, self.abundances, options, capacities, rows=self.rows)
 
     def run_batch(
         self,
