@@ -102,7 +102,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/python/_install_paths.py
 # The package data of a pip install (examples/) is the example's, which the
 # standin component installs.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ovira_bridge/ DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR} COMPONENT python
-        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE PATTERN "examples" EXCLUDE)
+        FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE PATTERN "examples" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/python/_install_paths.py DESTINATION ${OVIRA_PYTHON_PACKAGE_DIR}
         COMPONENT python)
 include(${CMAKE_CURRENT_LIST_DIR}/python_metadata.cmake)

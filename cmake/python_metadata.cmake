@@ -38,11 +38,11 @@ set(dist_info_files METADATA INSTALLER top_level.txt)
 if(OVIRA_PYTHON_RECORD)
   # Paths relative to the site directory; pip also removes each module's
   # cached bytecode. Hashes are optional in RECORD and left empty.
-  file(GLOB python_modules RELATIVE ${PROJECT_SOURCE_DIR}/python CONFIGURE_DEPENDS
+  file(GLOB package_files RELATIVE ${PROJECT_SOURCE_DIR}/python CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/python/ovira_bridge/*.py)
-  list(APPEND python_modules ovira_bridge/_install_paths.py)
+  list(APPEND package_files ovira_bridge/_install_paths.py ovira_bridge/py.typed)
   list(TRANSFORM dist_info_files PREPEND ${dist_info}/ OUTPUT_VARIABLE record_entries)
-  list(APPEND record_entries ${python_modules} ${dist_info}/RECORD)
+  list(APPEND record_entries ${package_files} ${dist_info}/RECORD)
   list(SORT record_entries)
   list(JOIN record_entries ",,\n" record)
   file(WRITE ${dist_info_build}/RECORD "${record},,\n")

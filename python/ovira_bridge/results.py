@@ -7,15 +7,19 @@ with this library labels them, and :func:`solver_meanings` reads its labels.
 
 import ctypes
 from dataclasses import dataclass, field, fields
-from typing import Any, Dict, Iterator, List, Optional, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from ._elements import SYMBOLS
 from ._records import RUN_STATISTICS, SOURCE_OUTPUTS, STATE_RESULTS, THERMAL_COMPONENTS
 
 try:
-    import numpy as _numpy
+    import numpy
 except ImportError:  # NumPy is optional: plain lists then
-    _numpy = None
+    numpy = None  # type: ignore[assignment]
+
+# The values of a result field: a float64 NumPy array when NumPy is
+# importable, else a list of floats.
+Values = Union["numpy.ndarray", List[float]]
 
 # The result fields whose slots a solver may label, with their slot counts.
 LABELLED_FIELDS: Dict[str, int] = {
@@ -40,20 +44,20 @@ def solver_meanings(library) -> Optional[Dict[str, List[str]]]:
             for name, count in LABELLED_FIELDS.items()}
 
 
-def head_of(buffer, count: int):
+def head_of(buffer, count: int) -> Values:
     """A copy of the first ``count`` entries of a ctypes double array (at
     most its length), as :func:`as_array` gives them; with NumPy, copied at
     C speed."""
     count = max(0, min(int(count), len(buffer)))
-    if _numpy is not None:
-        return _numpy.ctypeslib.as_array(buffer)[:count].copy()
+    if numpy is not None:
+        return numpy.ctypeslib.as_array(buffer)[:count].copy()
     return list(buffer[:count])
 
 
-def as_array(values):
+def as_array(values: Sequence[float]) -> Values:
     """A NumPy float array when NumPy is importable, else a list."""
-    if _numpy is not None:
-        return _numpy.asarray(values, dtype=float)
+    if numpy is not None:
+        return numpy.asarray(values, dtype=float)
     return list(values)
 
 
@@ -121,15 +125,15 @@ class RunResult:
     status: int
     message: str
     error_text: Optional[str]
-    state_results: Any = field(default_factory=list)
-    thermal_components: Any = field(default_factory=list)
+    state_results: Values = field(default_factory=list)
+    thermal_components: Values = field(default_factory=list)
     population_count: int = 0
-    populations: Any = field(default_factory=list)
-    source_outputs: List[Any] = field(default_factory=list)
+    populations: Values = field(default_factory=list)
+    source_outputs: List[Values] = field(default_factory=list)
     source_output_counts: List[int] = field(default_factory=list)
     continuum_diagnostic_count: int = 0
-    continuum_diagnostics: Any = field(default_factory=list)
-    run_statistics: Any = field(default_factory=list)
+    continuum_diagnostics: Values = field(default_factory=list)
+    run_statistics: Values = field(default_factory=list)
     standin: bool = False
     meanings: Optional[Dict[str, List[str]]] = None
     rows: Optional[List[PopulationRow]] = None
@@ -214,20 +218,20 @@ class BatchResult:
             whole buffer in that zone.
     """
 
-    status: Any
-    message: Any
-    state_results: Any
-    thermal_components: Any
-    run_statistics: Any
-    source_output_counts: Any
-    population_count: Any
-    continuum_diagnostic_count: Any
-    populations: Any
+    status: "numpy.ndarray"
+    message: "numpy.ndarray"
+    state_results: "numpy.ndarray"
+    thermal_components: "numpy.ndarray"
+    run_statistics: "numpy.ndarray"
+    source_output_counts: "numpy.ndarray"
+    population_count: "numpy.ndarray"
+    continuum_diagnostic_count: "numpy.ndarray"
+    populations: "numpy.ndarray"
     rows: List[PopulationRow] = field(default_factory=list)
-    truncated: Any = None
+    truncated: Optional["numpy.ndarray"] = None
 
     @property
-    def ok(self):
+    def ok(self) -> "numpy.ndarray":
         """A bool array: True for each zone that succeeded."""
         return self.status == 0
 

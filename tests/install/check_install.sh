@@ -49,6 +49,7 @@ PYTHONPATH="$prefix/lib/python3/dist-packages" OVIRA_FINAL_RECOMPUTE_LIBRARY= /u
 import os, sys, ovira_bridge
 prefix = os.path.realpath(sys.argv[1])
 assert ovira_bridge.__file__.startswith(prefix), ovira_bridge.__file__
+assert os.path.isfile(os.path.join(os.path.dirname(ovira_bridge.__file__), "py.typed")), "no py.typed"
 bridge = ovira_bridge.default_bridge()
 assert os.path.realpath(bridge.library_path).startswith(prefix), bridge.library_path
 assert ovira_bridge.example_database().startswith(prefix), ovira_bridge.example_database()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Python package installed with pip into a venv, offline, the way the
-# guide says: pip sees it, the example ships with it, the library search
-# lists no place that cannot exist, and it runs the example against the
-# library named by OVIRA_FINAL_RECOMPUTE_LIBRARY; pip uninstall removes it.
+# guide says: pip sees it, the example and py.typed ship with it, the
+# library search lists no place that cannot exist, and it runs the example
+# against the library named by OVIRA_FINAL_RECOMPUTE_LIBRARY; pip uninstall
+# removes it.
 set -euo pipefail
 source_dir=$1
 library=$2
@@ -26,6 +27,7 @@ import os, sys, ovira_bridge as ob
 venv = os.path.realpath(sys.argv[1])
 example = ob.example_database()
 assert os.path.realpath(example).startswith(venv) and os.path.isfile(example), example
+assert os.path.isfile(os.path.join(os.path.dirname(ob.__file__), "py.typed")), "no py.typed"
 origins = [origin for origin, _ in ob.library_candidates()]
 assert origins == ["dynamic loader"], ob.library_candidates()
 ' "$work/venv" || fail "installed package: example or candidates"

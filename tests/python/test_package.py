@@ -1,8 +1,9 @@
 import importlib
+import typing
 
 import pytest
 
-from ovira_bridge import exceptions
+from ovira_bridge import exceptions, results
 
 # Each exception and warning class: its base, and the modules that have
 # always offered it under its name. Callers catch them from any of these.
@@ -37,3 +38,10 @@ def test_exceptions_keep_their_base_and_their_old_places(name, base, places):
                 pytest.importorskip(module)
         assert getattr(importlib.import_module(place), name) is cls, place
 
+
+def test_result_annotations_resolve():
+    # A misspelt or TYPE_CHECKING-only name in an annotation breaks only
+    # the tools that evaluate the hints (typing.get_type_hints, dataclass
+    # validators), never an import.
+    for cls in (results.RunResult, results.BatchResult, results.PopulationRow):
+        typing.get_type_hints(cls)
