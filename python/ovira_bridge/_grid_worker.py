@@ -12,12 +12,16 @@ from typing import Dict, Optional, Tuple
 import numpy
 
 from ._library import library_file_path
+from ._records import RUN_STATISTICS, SOURCE_OUTPUTS, STATE_RESULTS, THERMAL_COMPONENTS
 from .bridge import Bridge
 from .results import ROW_FIELDS
 
-# Result fields of RunResult and the name of their second dimension.
-VECTOR_FIELDS = (("state_results", "state_index", 9), ("thermal_components", "thermal_index", 10),
-                 ("run_statistics", "statistic_index", 6), ("source_output_counts", "source_output", 11))
+# Result fields of RunResult, the name of their second dimension and its
+# length (the output record's).
+VECTOR_FIELDS = (("state_results", "state_index", STATE_RESULTS),
+                 ("thermal_components", "thermal_index", THERMAL_COMPONENTS),
+                 ("run_statistics", "statistic_index", RUN_STATISTICS),
+                 ("source_output_counts", "source_output", SOURCE_OUTPUTS))
 COUNT_FIELDS = ("population_count", "continuum_diagnostic_count")
 # Prepared programs a worker keeps at most (the least recently used goes).
 KEPT_PROGRAMS = 4
