@@ -67,7 +67,7 @@ __all__ = [
     "AbiVersionError", "BatchResult", "Bridge", "ContentsError", "FinalRecomputeInput", "FinalRecomputeOutput", "LibraryNotFoundError",
     "OviraBridgeError", "PopulationRow", "PrepareError", "PreparedProgram",
     "ProgramImageError", "RunError", "RunResult", "SourceOutput",
-    "TruncatedOutputWarning",
+    "TruncatedOutputWarning", "LINT_COLUMNS", "lint",
     "Program", "abundance_vector", "default_bridge", "default_radiation_flux", "default_radiation_grid", "describe",
     "lower", "read_parameters",
     "example_database", "example_directory", "library_candidates", "load_library", "open_program", "run",
