@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "element_symbols.hpp"
+#include "ovira/program_dump_fields.hpp"
 #include "program_names.hpp"
 #include "tool_output.hpp"
 
@@ -654,6 +655,36 @@ std::vector<ElementDifferences> compare_models(const ProgramModel& model_a, cons
   return out;
 }
 
+// Equal as the comparison reads values: doubles equal or both NaN, the rest
+// equal; records field by field through the dump's field list, which holds
+// everything a program model is made of.
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+template <class T>
+bool same_value(const T& a, const T& b);
+
+template <class T>
+bool same_value(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!same_value(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+template <class T>
+bool same_value(const T& a, const T& b) {
+  if constexpr (requires { ovira_atdb_runtime::dump_fields(std::type_identity<T>{}); }) {
+    bool same = true;
+    ovira_atdb_runtime::for_each_dump_field<T>([&](const auto& field) {
+      same = same && same_value(a.*field.member, b.*field.member);
+    });
+    return same;
+  } else {
+    return a == b;
+  }
+}
+
 }  // namespace
 
 const std::array<const char*, kCompareCategories>& compare_category_names() {
@@ -664,6 +695,9 @@ const std::array<const char*, kCompareCategories>& compare_category_names() {
 
 std::vector<ElementDifferences> compare_programs(const ProgramStorage& pa, const ProgramStorage& pb,
                                                  const Tolerance& tolerance) {
+  // Equal programs have equal models: an unchanged program (the common
+  // answer for a database edit outside the active elements) costs one pass.
+  if (same_value(pa, pb)) return {};
   // The two models are independent: B's is built on a thread of its own.
   std::optional<ProgramModel> model_b;
   std::exception_ptr failure;
