@@ -9,6 +9,7 @@ import warnings
 from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
+from ._allocator import steady_allocator
 from ._elements import MAX_ATOMIC_NUMBER, atomic_number
 from ._library import load_library, solver_library_path
 from ._records import (
@@ -780,8 +781,10 @@ class PreparedProgram:
             setattr(results, _RESULT_COLUMNS.get(name, name), column.ctypes.data)
         results.population_stride = stride
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
-        status = self.bridge.library.ovira_final_recompute_run_batch_v1(
-            self._handle, ctypes.byref(template), ctypes.byref(table), ctypes.byref(results), error, ERROR_CAPACITY)
+        with steady_allocator():
+            status = self.bridge.library.ovira_final_recompute_run_batch_v1(
+                self._handle, ctypes.byref(template), ctypes.byref(table), ctypes.byref(results), error,
+                ERROR_CAPACITY)
         if status != 0:
             raise OviraBridgeError(error.value.decode(errors="replace"))
         return self._batch_result(numpy, out, count)

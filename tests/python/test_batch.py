@@ -2,6 +2,7 @@ import numpy
 import pytest
 
 import ovira_bridge as ob
+from ovira_bridge import _allocator
 
 pandas = pytest.importorskip("pandas")
 
@@ -71,3 +72,25 @@ def test_a_closed_program_refuses_a_batch(bridge, example_database):
     program.close()
     with pytest.raises(ob.OviraBridgeError, match="prepared program is closed"):
         program.run_batch(temperature_k=[1e4], density_cm3=[1.0])
+
+
+@pytest.mark.parametrize("environment, expected", [
+    ({}, []),
+    ({"MALLOC_TRIM_THRESHOLD_": "65536"},
+     [(-1, 256 << 20), (-3, 32 << 20), (-3, 128 << 10), (-1, 65536)]),
+    ({"MALLOC_TRIM_THRESHOLD_": "0x20000", "MALLOC_MMAP_THRESHOLD_": "1048576"},
+     [(-1, 256 << 20), (-3, 32 << 20), (-3, 1 << 20), (-1, 0x20000)]),
+])
+def test_batches_raise_fixed_allocator_thresholds_once_and_restore_the_process_values(monkeypatch, environment,
+                                                                                      expected):
+    calls = []
+    monkeypatch.setattr(_allocator, "_mallopt", lambda: lambda option, value: calls.append((option, value)))
+    for name in ("MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    with _allocator.steady_allocator():
+        with _allocator.steady_allocator():  # a second batch on another thread
+            pass
+        assert calls == expected[:2]
+    assert calls == expected
