@@ -268,20 +268,41 @@ def _with_images(tasks, bridge: Bridge, directory: str) -> None:
 
 
 def _dask_batches(tasks, client, on_batch: Callable[[dict], None]) -> None:
+    """Keeps about two batches per worker thread submitted: a worker holds
+    each result until this process has fetched it, so with every batch
+    submitted at once the results that workers finish ahead of this process
+    pile up in their memory over a long grid."""
     from distributed import as_completed
 
-    futures = client.map(run_batch, tasks, pure=False, retries=DASK_RETRIES)
-    by_key = {future.key: task for future, task in zip(futures, tasks)}
+    waiting = iter(tasks)
+    by_key = {}
+    out = set()
+
+    def submit_more(completed) -> None:
+        wanted = max(2, 2 * sum(client.nthreads().values()))
+        while len(out) < wanted:
+            task = next(waiting, None)
+            if task is None:
+                return
+            future = client.submit(run_batch, task, pure=False, retries=DASK_RETRIES)
+            by_key[future.key] = task
+            out.add(future)
+            completed.add(future)
+
+    completed = as_completed()
     try:
-        for future in as_completed(futures):
+        submit_more(completed)
+        for future in completed:
+            out.discard(future)
             try:
                 result = future.result()
             except Exception as error:  # the batch's last try failed (KilledWorker, ...)
                 result = _failed_batch(by_key[future.key], "%s: %s" % (type(error).__name__, error))
             future.release()
+            submit_more(completed)
             on_batch(result)
     except BaseException:
-        client.cancel(futures)
+        client.cancel(list(out))
         raise
 
 
