@@ -13,7 +13,7 @@
 #include "ovira/prepared_program.hpp"
 #include "ovira/program_contents.h"
 #include "ovira/program_dump.hpp"
-#include "prepared_lowering.hpp"
+#include "run/prepared_lowering.hpp"
 #include "support/atdb_fixture.hpp"
 
 namespace {

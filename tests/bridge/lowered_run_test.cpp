@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_host.hpp"
-#include "final_recompute_run.hpp"
+#include "run/final_recompute_run.hpp"
 #include "sample_program.hpp"
 #include "standin_controls.h"
 #include "support/env_guard.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ovira/final_recompute.h"
-#include "run_parameters.hpp"
+#include "run/run_parameters.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ovira/lowering.hpp"
-#include "scoped_environment.hpp"
+#include "run/scoped_environment.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "c_edge/status_report.hpp"
 #include "ovira/final_recompute.h"
-#include "status_report.hpp"
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "commands/solver_functions.hpp"
+#include "local_zone_interface/local_zone_interface.h"
 #include "support/tool_process.hpp"
 
 namespace reliability_test {
@@ -39,6 +42,17 @@ TEST(IncompleteSolverLibrary, RunFailsWithOneLineNamingTheFunction) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("symbol lookup error"), std::string::npos) << run.err;
+}
+
+// The tool keeps the names apart from the declarations: a function added to
+// or renamed in the interface must reach its list too.
+TEST(IncompleteSolverLibrary, TheToolLooksUpEveryFunctionOfTheInterface) {
+#define OVIRA_SOLVER_FUNCTION_NAME(name) #name,
+  const std::vector<std::string> interface_names{OVIRA_LOCAL_ZONE_FUNCTIONS(OVIRA_SOLVER_FUNCTION_NAME)};
+#undef OVIRA_SOLVER_FUNCTION_NAME
+  const std::vector<std::string> tool_names(ovira_tool::kSolverFunctionNames.begin(),
+                                            ovira_tool::kSolverFunctionNames.end());
+  EXPECT_EQ(tool_names, interface_names);
 }
 
 }  // namespace

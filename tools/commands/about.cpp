@@ -6,17 +6,14 @@
 #include <system_error>
 
 #include "cfitsio_version.hpp"
-#include "local_zone_interface/local_zone_interface.h"
 #include "ovira/final_recompute.h"
+#include "solver_functions.hpp"
 
 namespace ovira_tool {
 namespace {
 
 std::string first_missing_function() {
-#define OVIRA_SOLVER_FUNCTION_NAME(name) #name,
-  static constexpr const char* kNames[] = {OVIRA_LOCAL_ZONE_FUNCTIONS(OVIRA_SOLVER_FUNCTION_NAME)};
-#undef OVIRA_SOLVER_FUNCTION_NAME
-  for (const char* name : kNames) {
+  for (const char* name : kSolverFunctionNames) {
     if (dlsym(RTLD_DEFAULT, name) == nullptr) return name;
   }
   return {};

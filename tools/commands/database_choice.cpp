@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_kind.hpp"
 #include "ovira/atomic_data_resolution.hpp"
+#include "ovira/file_kind.hpp"
 
 namespace ovira_tool {
 namespace {

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "fits/fits_check.hpp"
+#include "fits/fits_file.hpp"
 #include "format/atdb_format.hpp"
-#include "reader/fits_check.hpp"
-#include "reader/fits_file.hpp"
 
 namespace ovira_atdb_writer {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "reader/fits_check.hpp"
-#include "reader/fits_file.hpp"
+#include "fits/fits_check.hpp"
+#include "fits/fits_file.hpp"
 
 namespace ovira_atdb_writer {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "files/file_kind.hpp"
+#include "ovira/file_kind.hpp"
 
 namespace ovira_atdb_runtime {
 

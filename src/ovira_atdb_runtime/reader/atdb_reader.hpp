@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/fits_file.hpp"
+#include "fits/fits_file.hpp"
 #include "reader/trim.hpp"
 
 namespace ovira_atdb_runtime {

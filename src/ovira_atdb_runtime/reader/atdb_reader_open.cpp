@@ -2,11 +2,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fits/fits_calls.hpp"
 #include "format/atdb_format.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader/database_file_check.hpp"
-#include "reader/fits_calls.hpp"
 #include "reader/header_decoding.hpp"
 #include "reader/header_prescan.hpp"
 #include "reader/packed_column.hpp"

@@ -1,8 +1,8 @@
 #include <stdexcept>
 
+#include "fits/fits_calls.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 #include "reader/packed_column.hpp"
 
 namespace ovira_atdb_runtime {

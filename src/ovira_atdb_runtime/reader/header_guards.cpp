@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "fits/integer_key_value.hpp"
 #include "reader/header_cards.hpp"
-#include "reader/integer_key_value.hpp"
 
 namespace ovira_atdb_runtime {
 

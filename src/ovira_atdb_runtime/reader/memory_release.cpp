@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "fits/fits_calls.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 #include "reader/header_decoding.hpp"
 #include "reader/packed_column.hpp"
 

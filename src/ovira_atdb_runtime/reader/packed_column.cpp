@@ -7,9 +7,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "fits/fits_calls.hpp"
 #include "memory/huge_pages.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
 

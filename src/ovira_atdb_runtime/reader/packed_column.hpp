@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fits/fits_calls.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
 

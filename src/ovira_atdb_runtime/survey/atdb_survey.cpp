@@ -7,11 +7,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "fits/fits_calls.hpp"
 #include "format/atdb_format.hpp"
 #include "lowering/data_types.hpp"
 #include "pointer_table/pointer_table.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

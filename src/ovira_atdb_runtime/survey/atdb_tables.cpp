@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fits/fits_calls.hpp"
 #include "format/atdb_format.hpp"
 #include "reader/atdb_reader.hpp"
-#include "reader/fits_calls.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "c_edge/status_report.hpp"
 #include "ovira/program_image.h"
-#include "prepared_lowering.hpp"
-#include "program_cache.hpp"
-#include "status_report.hpp"
+#include "run/prepared_lowering.hpp"
+#include "run/program_cache.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "final_recompute_run.hpp"
+#include "run/final_recompute_run.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "finite_results.hpp"
-#include "fixed_state_context.hpp"
 #include "ovira/lowering.hpp"
-#include "run_parameters.hpp"
-#include "scoped_environment.hpp"
-#include "solver_library_check.hpp"
-#include "solver_records.hpp"
-#include "solver_sequence_lock.hpp"
+#include "run/finite_results.hpp"
+#include "run/fixed_state_context.hpp"
+#include "run/run_parameters.hpp"
+#include "run/scoped_environment.hpp"
+#include "run/solver_library_check.hpp"
+#include "run/solver_records.hpp"
+#include "run/solver_sequence_lock.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

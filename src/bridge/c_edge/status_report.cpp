@@ -1,4 +1,4 @@
-#include "status_report.hpp"
+#include "c_edge/status_report.hpp"
 
 #include <algorithm>
 #include <cstring>

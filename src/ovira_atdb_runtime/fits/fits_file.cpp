@@ -1,4 +1,4 @@
-#include "reader/fits_file.hpp"
+#include "fits/fits_file.hpp"
 
 #include <fitsio.h>
 

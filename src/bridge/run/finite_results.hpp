@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "solver_records.hpp"
+#include "run/solver_records.hpp"
 
 namespace ovira_atdb_runtime {
 

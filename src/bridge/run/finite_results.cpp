@@ -1,4 +1,4 @@
-#include "finite_results.hpp"
+#include "run/finite_results.hpp"
 
 #include <algorithm>
 #include <cmath>

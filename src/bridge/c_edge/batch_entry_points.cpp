@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "c_edge/status_report.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/final_recompute_batch.h"
-#include "prepared_lowering.hpp"
-#include "status_report.hpp"
+#include "run/prepared_lowering.hpp"
 
 namespace {
 

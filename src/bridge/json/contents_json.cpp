@@ -1,4 +1,4 @@
-#include "contents_json.hpp"
+#include "json/contents_json.hpp"
 
 #include <bit>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "reader/integer_key_value.hpp"
+#include "fits/integer_key_value.hpp"
 
 #include <cerrno>
 #include <clocale>

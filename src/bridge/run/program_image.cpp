@@ -1,4 +1,4 @@
-#include "program_image.hpp"
+#include "run/program_image.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "program_image_format.hpp"
+#include "run/program_image_format.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

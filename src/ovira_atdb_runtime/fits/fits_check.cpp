@@ -1,4 +1,4 @@
-#include "reader/fits_check.hpp"
+#include "fits/fits_check.hpp"
 
 #include <fitsio.h>
 

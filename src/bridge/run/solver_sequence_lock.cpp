@@ -1,4 +1,4 @@
-#include "solver_sequence_lock.hpp"
+#include "run/solver_sequence_lock.hpp"
 
 namespace ovira_atdb_runtime {
 

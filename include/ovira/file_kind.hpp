@@ -1,5 +1,6 @@
-// What a path names, in the words of a message ("is a FIFO, not a regular
-// file"). Header-only: the tool names the files it is given the same way.
+// What a path names, in the words of the library's messages ("is a FIFO,
+// not a regular file"), for a host that checks a path itself before handing
+// it over and reports it the same way. Header-only: nothing is exported.
 #pragma once
 
 #include <sys/stat.h>

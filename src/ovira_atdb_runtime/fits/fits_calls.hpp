@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "reader/fits_check.hpp"
-#include "reader/fits_file.hpp"
+#include "fits/fits_check.hpp"
+#include "fits/fits_file.hpp"
 
 namespace ovira_atdb_runtime::fits {
 

@@ -1,4 +1,4 @@
-#include "run_checks.hpp"
+#include "c_edge/run_checks.hpp"
 
 #include <algorithm>
 #include <iterator>

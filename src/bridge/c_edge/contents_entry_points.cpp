@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "contents_json.hpp"
-#include "lint_json.hpp"
+#include "c_edge/status_report.hpp"
+#include "json/contents_json.hpp"
+#include "json/lint_json.hpp"
 #include "ovira/atdb_lint.h"
 #include "ovira/atdb_survey.hpp"
 #include "ovira/program_contents.h"
 #include "ovira/program_dump.hpp"
-#include "prepared_lowering.hpp"
-#include "status_report.hpp"
+#include "run/prepared_lowering.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "final_recompute_run.hpp"
 #include "local_zone_interface/local_zone_interface.h"
+#include "run/final_recompute_run.hpp"
 
 namespace ovira_atdb_runtime {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ovira/final_recompute.h"
-#include "prepared_lowering.hpp"
+#include "run/prepared_lowering.hpp"
 
 namespace ovira_atdb_runtime {
 

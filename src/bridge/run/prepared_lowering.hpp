@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "final_recompute_run.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/program_storage.hpp"
+#include "run/final_recompute_run.hpp"
 
 namespace ovira_atdb_runtime {
 

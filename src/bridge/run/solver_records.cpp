@@ -1,4 +1,4 @@
-#include "solver_records.hpp"
+#include "run/solver_records.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "program_cache.hpp"
+#include "run/program_cache.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "environment/environment_access.hpp"
-#include "program_image.hpp"
-#include "program_image_format.hpp"
-#include "run_parameters.hpp"
+#include "run/program_image.hpp"
+#include "run/program_image_format.hpp"
+#include "run/run_parameters.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "scoped_environment.hpp"
+#include "run/scoped_environment.hpp"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "run_parameters.hpp"
+#include "run/run_parameters.hpp"
 
 #include <cmath>
 

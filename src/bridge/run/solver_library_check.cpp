@@ -1,4 +1,4 @@
-#include "solver_library_check.hpp"
+#include "run/solver_library_check.hpp"
 
 #include <dlfcn.h>
 

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "final_recompute_run.hpp"
+#include "c_edge/run_checks.hpp"
+#include "c_edge/status_report.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/program_image.h"
-#include "prepared_lowering.hpp"
-#include "program_cache.hpp"
-#include "run_checks.hpp"
-#include "status_report.hpp"
+#include "run/final_recompute_run.hpp"
+#include "run/prepared_lowering.hpp"
+#include "run/program_cache.hpp"
 
 namespace {
 

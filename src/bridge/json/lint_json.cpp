@@ -1,4 +1,4 @@
-#include "lint_json.hpp"
+#include "json/lint_json.hpp"
 
 #include <cstdint>
 #include <stdexcept>

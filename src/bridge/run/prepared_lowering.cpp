@@ -1,4 +1,4 @@
-#include "prepared_lowering.hpp"
+#include "run/prepared_lowering.hpp"
 
 #include <sys/stat.h>
 
@@ -12,8 +12,8 @@
 
 #include "ovira/elements.h"
 #include "ovira/lowering.hpp"
-#include "program_image.hpp"
-#include "run_parameters.hpp"
+#include "run/program_image.hpp"
+#include "run/run_parameters.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

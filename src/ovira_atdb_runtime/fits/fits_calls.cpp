@@ -1,10 +1,10 @@
-#include "reader/fits_calls.hpp"
+#include "fits/fits_calls.hpp"
 
 #include <fitsio.h>
 
 #include <stdexcept>
 
-#include "reader/integer_key_value.hpp"
+#include "fits/integer_key_value.hpp"
 
 namespace ovira_atdb_runtime::fits {
 

@@ -1,4 +1,4 @@
-#include "fixed_state_context.hpp"
+#include "run/fixed_state_context.hpp"
 
 #include <cstring>
 #include <stdexcept>
