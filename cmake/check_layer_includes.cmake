@@ -1,33 +1,58 @@
 # cmake -DLAYER=<name> -DALLOWED=<layer;...> -DFILES=<file;...> -DMAP=<file> -P check_layer_includes.cmake
-# Fails when a file of LAYER includes, in double quotes, a header of a layer
-# other than LAYER and those in ALLOWED, or a header no layer lists. MAP has
-# one `<include path>|<layer>` line per header. A quoted include without a
-# folder is looked up beside the including file first, as the compiler does.
+# Fails when a file of LAYER includes a header of a layer other than LAYER
+# and those in ALLOWED, in any spelling: in quotes or angle brackets, by its
+# path from its layer's root, or by a path relative to the including file.
+# A quoted include that names no file beside the including file and no
+# listed header fails too; an angle-bracket one is taken for a system or
+# package header. MAP has one `<path from the root>|<layer>|<file>` line per
+# header.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${MAP} entries)
 foreach(entry IN LISTS entries)
-  string(REPLACE "|" ";" pair "${entry}")
-  list(GET pair 0 path)
-  list(GET pair 1 owner)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 path)
+  list(GET fields 1 owner)
+  list(GET fields 2 file)
   set("owner_of_${path}" ${owner})
+  set("owner_of_file_${file}" ${owner})
 endforeach()
 
 set(failures)
 foreach(file IN LISTS FILES)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-  get_filename_component(folder ${file} NAME)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   get_filename_component(folder ${file} DIRECTORY)
-  get_filename_component(folder ${folder} NAME)
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
-    set(owner "${owner_of_${included}}")
-    if(owner STREQUAL "" AND NOT included MATCHES "/")
-      set(owner "${owner_of_${folder}/${included}}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)[\">].*$" "\\1;\\2" parts "${line}")
+    list(GET parts 0 delimiter)
+    list(GET parts 1 included)
+    if(delimiter STREQUAL "\"")
+      set(spelled "\"${included}\"")
+    else()
+      set(spelled "<${included}>")
+    endif()
+    # A quoted include is looked up beside the including file first, as the
+    # compiler does.
+    set(owner "")
+    set(beside "")
+    if(delimiter STREQUAL "\"")
+      get_filename_component(beside ${included} ABSOLUTE BASE_DIR ${folder})
+      if(EXISTS ${beside} AND NOT IS_DIRECTORY ${beside})
+        set(owner "${owner_of_file_${beside}}")
+        if(owner STREQUAL "")
+          list(APPEND failures "${file}: includes ${spelled}, which no layer lists")
+          continue()
+        endif()
+      endif()
     endif()
     if(owner STREQUAL "")
-      list(APPEND failures "${file}: includes \"${included}\", which no layer lists")
+      set(owner "${owner_of_${included}}")
+    endif()
+    if(owner STREQUAL "")
+      if(delimiter STREQUAL "\"")
+        list(APPEND failures "${file}: includes ${spelled}, which no layer lists")
+      endif()
     elseif(NOT owner STREQUAL LAYER AND NOT owner IN_LIST ALLOWED)
-      list(APPEND failures "${file}: includes \"${included}\" of layer ${owner}, which layer ${LAYER} does not declare")
+      list(APPEND failures "${file}: includes ${spelled} of layer ${owner}, which layer ${LAYER} does not declare")
     endif()
   endforeach()
 endforeach()

@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "atdb_fits_writer.hpp"
-#include "generate/example_database.hpp"
 #include "fuzz_support.hpp"
+#include "generate/example_database.hpp"
 #include "ovira/lowering.hpp"
 #include "synthetic_database.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace {
 

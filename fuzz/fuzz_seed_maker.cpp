@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "atdb_fits_writer.hpp"
-#include "fits_file_edits.hpp"
 #include "format/atdb_format.hpp"
 #include "generate/example_database.hpp"
 #include "lowering/data_types.hpp"
 #include "synthetic_database.hpp"
+#include "writer/atdb_fits_writer.hpp"
+#include "writer/fits_file_edits.hpp"
 
 namespace {
 

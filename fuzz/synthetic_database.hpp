@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "atdb_fits_writer.hpp"
 #include "format/atdb_format.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace ovira_fuzz {
 

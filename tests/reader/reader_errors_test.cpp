@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
 #include "support/failure_text.hpp"
+#include "writer/fits_file_edits.hpp"
 
 namespace {
 

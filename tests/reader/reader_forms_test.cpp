@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "reader_sample.hpp"
+#include "writer/fits_file_edits.hpp"
 
 namespace {
 

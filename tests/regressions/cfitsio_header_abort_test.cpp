@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "fits_file_edits.hpp"
 #include "reader/atdb_reader.hpp"
 #include "support/atdb_fixture.hpp"
 #include "support/failure_text.hpp"
+#include "writer/fits_file_edits.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "atdb_fits_writer.hpp"
 #include "pointer_table/pointer_table.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace ovira_test {
 

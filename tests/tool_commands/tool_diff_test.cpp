@@ -8,8 +8,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "fits_file_edits.hpp"
 #include "support/tool_process.hpp"
+#include "writer/fits_file_edits.hpp"
 
 namespace tool_test {
 namespace {

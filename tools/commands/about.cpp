@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cfitsio_version.hpp"
 #include "ovira/final_recompute.h"
 #include "solver_functions.hpp"
+#include "writer/cfitsio_version.hpp"
 
 namespace ovira_tool {
 namespace {

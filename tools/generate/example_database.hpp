@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "atdb_fits_writer.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace ovira_tool {
 

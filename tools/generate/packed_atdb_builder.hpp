@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "atdb_fits_writer.hpp"
 #include "format/atdb_format.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace ovira_tool {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "atdb_fits_writer.hpp"
+#include "writer/atdb_fits_writer.hpp"
 
 namespace ovira_tool {
 
