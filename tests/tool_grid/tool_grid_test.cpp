@@ -316,7 +316,12 @@ fs::path solver_library() {
 TEST_F(ToolGridJoin, ASolverLibraryChangedInPlaceChangesTheFingerprint) {
   const fs::path solver = solver_library();
   ASSERT_TRUE(fs::is_regular_file(solver)) << solver;
-  const fs::path copy = dir_.file(solver.filename().string());
+  // A copy under the library's soname, found first through LD_LIBRARY_PATH
+  // (the library's RUNPATH comes after it; LD_PRELOAD would displace a
+  // sanitizer's runtime).
+  const fs::path copies = dir_.file("solver");
+  fs::create_directories(copies);
+  const fs::path copy = copies / "libovira_local_zone.so.1";
   fs::copy_file(solver, copy);
   const auto part_line = [&](const std::vector<std::string>& environment) {
     Arguments arguments{"grid",    ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"),
@@ -326,13 +331,15 @@ TEST_F(ToolGridJoin, ASolverLibraryChangedInPlaceChangesTheFingerprint) {
     options.set = environment;
     const ToolResult result = ovira_test::run_tool(arguments, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    return lines_of(read("p.csv"))[0];
+    const auto lines = lines_of(read("p.csv"));
+    return lines.empty() ? std::string() : lines[0];
   };
-  const std::string preload = "LD_PRELOAD=" + copy.string();
-  const std::string same = part_line({preload});
+  const std::string search = "LD_LIBRARY_PATH=" + copies.string();
+  const std::string same = part_line({search});
+  EXPECT_FALSE(same.empty());
   EXPECT_EQ(same, part_line({}));  // the same bytes at another path
   std::ofstream(copy, std::ios::binary | std::ios::app) << "rebuilt";
-  EXPECT_NE(part_line({preload}), same);
+  EXPECT_NE(part_line({search}), same);
 }
 
 TEST_F(ToolGrid, AProgramImageOrTheCacheGivesTheResultsOfALowering) {
