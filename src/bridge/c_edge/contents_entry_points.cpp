@@ -56,8 +56,7 @@ TextOut dump_text(const ovira_atdb_runtime::ProgramStorage& storage) {
 template <class Make>
 int32_t deliver_text(char* text, uint64_t capacity, uint64_t* length, char* error_text, uint64_t error_capacity,
                      Make&& make) noexcept {
-  using ovira_atdb_runtime::report_status;
-  try {
+  return ovira_atdb_runtime::report_outcome(error_text, error_capacity, "", kUnknownFailureText, [&] {
     if (length == nullptr) throw std::runtime_error("null text length");
     const TextOut made = make();
     if (text != nullptr && capacity <= made.size) {
@@ -69,14 +68,7 @@ int32_t deliver_text(char* text, uint64_t capacity, uint64_t* length, char* erro
       text[made.size] = '\0';
     }
     *length = made.size;
-    report_status(nullptr, error_text, error_capacity, "");
-    return 0;
-  } catch (const std::exception& e) {
-    report_status(nullptr, error_text, error_capacity, e.what());
-  } catch (...) {
-    report_status(nullptr, error_text, error_capacity, kUnknownFailureText);
-  }
-  return 1;
+  });
 }
 
 // The reader's failures with the file named as the tool names it: its

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "c_edge/status_report.hpp"
 #include "ovira/program_image.h"
@@ -19,17 +20,8 @@ constexpr char kUnknownFailureText[] = "unknown failure with a program image";
 // Runs `body`, then reports `success` or the failure's text in error_text.
 template <class Body>
 int report(char* error_text, uint64_t error_capacity, const char* success, Body&& body) noexcept {
-  using ovira_atdb_runtime::report_status;
-  try {
-    body();
-    report_status(nullptr, error_text, error_capacity, success);
-    return 0;
-  } catch (const std::exception& e) {
-    report_status(nullptr, error_text, error_capacity, e.what());
-  } catch (...) {
-    report_status(nullptr, error_text, error_capacity, kUnknownFailureText);
-  }
-  return 1;
+  return ovira_atdb_runtime::report_outcome(error_text, error_capacity, success, kUnknownFailureText,
+                                            std::forward<Body>(body));
 }
 
 const char* checked_path(const char* path) {
