@@ -426,6 +426,9 @@ TEST(ToolRun, TemperatureAndDensityMustBeFiniteAndPositive) {
 TEST(ToolRun, JsonNamesEveryResultField) {
   const auto result = run_tool({"run", example("atdb.fits"), "--params", example("params.json"), "--json"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
+  // Numbers print as in the program dump: the shortest text that reads back.
+  EXPECT_NE(result.out.find(R"("temperature_k":20000,"density_cm3":10000,"status":0,)"), std::string::npos)
+      << result.out.substr(0, 200);
   const auto run = json::parse(result.out);
   for (const char* key : {"status", "message", "state_results", "thermal_components", "population_count", "populations",
                           "source_outputs", "continuum_diagnostic_count", "continuum_diagnostics", "run_statistics"}) {

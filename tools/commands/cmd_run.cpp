@@ -14,12 +14,12 @@
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "element_symbols.hpp"
+#include "json/json_output.hpp"
 #include "lowering_failure.hpp"
 #include "option_checks.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/prepared_program.hpp"
 #include "ovira/production_parameters.hpp"
-#include "ovira/program_dump.hpp"
 #include "params_report.hpp"
 #include "result_labels.hpp"
 #include "thread_option.hpp"
@@ -28,9 +28,6 @@
 
 namespace ovira_tool {
 namespace {
-
-using ovira_atdb_runtime::json_double;
-using ovira_atdb_runtime::json_string_literal;
 
 struct RunOptions {
   std::string atdb;
@@ -108,55 +105,54 @@ void print_text(const std::string& atdb, int status, const ovira_final_recompute
   }
 }
 
-std::string json_array(const double* values, std::size_t count) {
-  std::string text = "[";
-  for (std::size_t k = 0; k < count; ++k) text += (k ? "," : "") + json_double(values[k]);
-  return text + "]";
+JsonValue json_array(const double* values, std::size_t count) {
+  JsonValue array = JsonValue::array();
+  for (std::size_t k = 0; k < count; ++k) array.push_back(values[k]);
+  return array;
 }
 
 // Every result field of the output record under its own name; the arrays hold
-// what the run wrote (count entries each).
+// what the run wrote (count entries each). Numbers print as in the program
+// dump.
 void print_json(const std::string& atdb, int status, const std::string& error,
                 const ovira_final_recompute_input_v1& input, const ovira_final_recompute_output_v1& output,
                 const HostBuffers& buffers, const std::vector<ElementPopulation>& elements) {
-  std::string text = "{";
-  text += "\"database\":" + json_string_literal(atdb);
-  text += ",\"temperature_k\":" + json_double(input.zone_state[0]);
-  text += ",\"density_cm3\":" + json_double(input.zone_state[2]);
-  text += ",\"status\":" + std::to_string(status);
-  text += ",\"message\":" + json_string_literal(output.message);
-  text += ",\"error\":" + json_string_literal(error);
+  JsonValue run = JsonValue::object();
+  run["database"] = atdb;
+  run["temperature_k"] = input.zone_state[0];
+  run["density_cm3"] = input.zone_state[2];
+  run["status"] = status;
+  run["message"] = std::string(output.message);
+  run["error"] = error;
   if (status == 0) {
-    text += ",\"state_results\":" + json_array(output.state_results, OVIRA_FINAL_RECOMPUTE_STATE_RESULTS);
-    text +=
-        ",\"thermal_components\":" + json_array(output.thermal_components, OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS);
-    const std::size_t rows = std::min<std::size_t>(output.population_count, buffers.populations.size());
-    text += ",\"population_count\":" + std::to_string(output.population_count);
-    text += ",\"populations\":" + json_array(buffers.populations.data(), rows);
-    text += ",\"source_outputs\":[";
+    run["state_results"] = json_array(output.state_results, OVIRA_FINAL_RECOMPUTE_STATE_RESULTS);
+    run["thermal_components"] = json_array(output.thermal_components, OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS);
+    run["population_count"] = output.population_count;
+    run["populations"] = json_array(buffers.populations.data(),
+                                    std::min<std::size_t>(output.population_count, buffers.populations.size()));
+    JsonValue sources = JsonValue::array();
     for (std::size_t k = 0; k < OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS; ++k) {
       const std::size_t count = std::min<std::size_t>(output.source_outputs[k].count, buffers.source_outputs[k].size());
-      text += (k ? "," : "") + std::string("{\"count\":") + std::to_string(output.source_outputs[k].count) +
-              ",\"values\":" + json_array(buffers.source_outputs[k].data(), count) + "}";
+      sources.push_back({{"count", output.source_outputs[k].count},
+                         {"values", json_array(buffers.source_outputs[k].data(), count)}});
     }
-    text += "]";
-    const std::size_t diagnostics =
-        std::min<std::size_t>(output.continuum_diagnostic_count, buffers.continuum_diagnostics.size());
-    text += ",\"continuum_diagnostic_count\":" + std::to_string(output.continuum_diagnostic_count);
-    text += ",\"continuum_diagnostics\":" + json_array(buffers.continuum_diagnostics.data(), diagnostics);
-    text += ",\"run_statistics\":" + json_array(output.run_statistics, OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS);
-    text += ",\"elements\":[";
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-      const auto& e = elements[k];
-      text += (k ? "," : "") + std::string("{\"z\":") + std::to_string(e.z) +
-              ",\"symbol\":" + json_string_literal(element_symbol(e.z)) +
-              ",\"first_row\":" + std::to_string(e.first + 1) + ",\"last_row\":" + std::to_string(e.last) +
-              ",\"population_sum\":" + json_double(e.sum) + "}";
+    run["source_outputs"] = std::move(sources);
+    run["continuum_diagnostic_count"] = output.continuum_diagnostic_count;
+    run["continuum_diagnostics"] =
+        json_array(buffers.continuum_diagnostics.data(),
+                   std::min<std::size_t>(output.continuum_diagnostic_count, buffers.continuum_diagnostics.size()));
+    run["run_statistics"] = json_array(output.run_statistics, OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS);
+    JsonValue per_element = JsonValue::array();
+    for (const auto& e : elements) {
+      per_element.push_back({{"z", e.z},
+                             {"symbol", element_symbol(e.z)},
+                             {"first_row", e.first + 1},
+                             {"last_row", e.last},
+                             {"population_sum", e.sum}});
     }
-    text += "]";
+    run["elements"] = std::move(per_element);
   }
-  text += "}\n";
-  std::fputs(text.c_str(), stdout);
+  std::fputs(json_line(run, JsonNumbers::shortest).c_str(), stdout);
 }
 
 int run_bridge(const RunOptions& options) {
