@@ -26,10 +26,4 @@ OVIRA_API void write_program_dump(const ProgramStorage& storage, const DumpSink&
 // The whole dump as one string.
 OVIRA_API std::string program_dump_json(const ProgramStorage& storage);
 
-// The JSON text of one string value as the dump writes it, quotes included.
-OVIRA_API std::string json_string_literal(std::string_view text);
-
-// The JSON text of one double value as the dump writes it.
-OVIRA_API std::string json_double(double value);
-
 }  // namespace ovira_atdb_runtime

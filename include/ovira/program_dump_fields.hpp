@@ -10,7 +10,7 @@
 #include "ovira/named_field.hpp"
 #include "ovira/program_records.hpp"
 #include "ovira/program_storage.hpp"
-#include "ovira/run_state.hpp"
+#include "ovira/identity_records.hpp"
 
 namespace ovira_atdb_runtime {
 

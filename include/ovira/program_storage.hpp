@@ -8,7 +8,7 @@
 #include "ovira/export.h"
 #include "ovira/fixed_program_bundle.h"
 #include "ovira/program_records.hpp"
-#include "ovira/run_state.hpp"
+#include "ovira/identity_records.hpp"
 
 namespace ovira_atdb_runtime {
 

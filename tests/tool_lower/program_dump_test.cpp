@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_values.hpp"
 #include "ovira/program_dump.hpp"
 
 namespace tool_test {

@@ -13,7 +13,7 @@
 #include "ovira/grid_variables.hpp"
 #include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameter_fields.hpp"
-#include "ovira/program_dump.hpp"
+#include "json/json_values.hpp"
 #include "ovira/program_dump_fields.hpp"
 
 namespace ovira_atdb_runtime {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ovira/program_dump.hpp"
+#include "json/json_values.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_values.hpp"
 #include "ovira/program_dump_fields.hpp"
 
 namespace ovira_atdb_runtime {

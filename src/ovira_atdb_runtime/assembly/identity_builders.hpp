@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lowering/binemis_chains.hpp"
-#include "ovira/run_state.hpp"
+#include "ovira/identity_records.hpp"
 
 namespace ovira_atdb_runtime {
 
