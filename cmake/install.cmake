@@ -69,8 +69,7 @@ function(ovira_relative_dir out from to)
   set(${out} "${relative}" PARENT_SCOPE)
 endfunction()
 
-# The tool finds the library through its run path and the example under
-# ../share/ovira/examples. It names the solver library itself, so that its
+# The tool finds the library through its run path. It names the solver library itself, so that its
 # run path applies to it: the library's directory first (a solver installed
 # beside the library), then the stand-in's; LD_LIBRARY_PATH goes before both,
 # the loader's cache and system directories after.
@@ -78,7 +77,17 @@ ovira_relative_dir(OVIRA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBD
 ovira_relative_dir(OVIRA_BIN_TO_STANDIN ${CMAKE_INSTALL_BINDIR} ${OVIRA_STANDIN_DIR})
 set_target_properties(ovira-atdb PROPERTIES INSTALL_RPATH "$ORIGIN/${OVIRA_BIN_TO_LIB};$ORIGIN/${OVIRA_BIN_TO_STANDIN}")
 install(TARGETS ovira-atdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+# The bundled example, one rule for the tool and the Python package: the
+# examples directory installed with them, found from where the program lies;
+# else the examples/ of the tree it comes from (the tool's source checkout
+# seen from its build tree; the package's own examples/, a link in a
+# checkout and a copy in a pip install).
 set(OVIRA_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/ovira/examples)
+ovira_relative_dir(OVIRA_BIN_TO_EXAMPLES ${CMAKE_INSTALL_BINDIR} ${OVIRA_EXAMPLES_DIR})
+file(RELATIVE_PATH OVIRA_BUILD_TOOL_TO_EXAMPLES ${PROJECT_BINARY_DIR}/tools ${PROJECT_SOURCE_DIR}/examples)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/tools/commands/database_choice.cpp TARGET_DIRECTORY ovira-atdb
+             APPEND PROPERTY COMPILE_DEFINITIONS OVIRA_INSTALLED_EXAMPLES="${OVIRA_BIN_TO_EXAMPLES}"
+                                                 OVIRA_CHECKOUT_EXAMPLES="${OVIRA_BUILD_TOOL_TO_EXAMPLES}")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/examples/params.json
               ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${OVIRA_EXAMPLES_DIR} COMPONENT standin)

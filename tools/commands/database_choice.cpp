@@ -25,13 +25,14 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// The example shipped with the tool: in the source tree seen from the build
-// tree, or in an installed tree. Never looked up under the current directory.
+// The example shipped with the tool: installed beside it, else in the source
+// checkout seen from the build tree; both places relative to the executable
+// (the install rules set them). Never looked up under the current directory.
 std::vector<fs::path> bundled_example_candidates(const fs::path& executable) {
   if (executable.empty()) return {};
   const auto dir = executable.parent_path();
-  return {(dir / "../../examples/atdb.fits").lexically_normal(), (dir / "../examples/atdb.fits").lexically_normal(),
-          (dir / "../share/ovira/examples/atdb.fits").lexically_normal()};
+  return {(dir / OVIRA_INSTALLED_EXAMPLES / "atdb.fits").lexically_normal(),
+          (dir / OVIRA_CHECKOUT_EXAMPLES / "atdb.fits").lexically_normal()};
 }
 
 DatabaseChoice named_file(const fs::path& path, const std::string& source) {
