@@ -11,7 +11,6 @@ The time includes each worker's one lowering and the process start.
 
 import argparse
 import os
-import resource
 import statistics
 import sys
 import time
@@ -26,7 +25,11 @@ ABUNDANCES = {1: 1.0, 2: 0.1, 6: 3.7e-4, 8: 6.8e-4, 26: 2.5e-5}
 
 
 def worker_peak_kib(_=None):
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    """The worker's own peak (VmHWM): its ru_maxrss would also count the peak
+    the calling process had reached when it spawned the worker, since Linux
+    keeps ru_maxrss across fork and exec."""
+    with open("/proc/self/status") as stream:
+        return next(int(line.split()[1]) for line in stream if line.startswith("VmHWM:"))
 
 
 def timed(function):

@@ -79,6 +79,10 @@ OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THR
 echo
 OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
   /usr/bin/python3 "$(dirname "$0")/grid_throughput.py" "$data/synth-250k.fits" --zones 4000 --rounds 3
+echo
+echo "A Dask worker's peak over grids of 4 000 and 40 000 zones, load $(cut -d' ' -f1-3 /proc/loadavg):"
+OVIRA_FINAL_RECOMPUTE_LIBRARY="$build/src/libovira_final_recompute.so" OVIRA_THREADS=1 \
+  /usr/bin/python3 "$(dirname "$0")/worker_memory.py" "$data/synth-250k.fits" --zones 4000 40000
 
 # Program images: opening one against preparing the program (1M records, all
 # 30 elements), then the summed memory of eight workers running one image.

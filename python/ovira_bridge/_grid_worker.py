@@ -70,12 +70,20 @@ def _worker_bridge(library_path) -> Tuple[Bridge, Tuple[str, str]]:
     return _WORKER_BRIDGES[library_path]
 
 
+def _program_key(task) -> Tuple:
+    """What a kept program is found by: the library, the database and the
+    abundance set. Not the image a task names: a Dask grid saves its images
+    afresh into a directory of its own, so that a program kept by image
+    would never serve a later grid, only hold its memory."""
+    return task["library"], task["atdb"], task["abundances"]
+
+
 def _worker_program(task):
     """The worker's prepared program for the task's database and abundance
-    set (and image), or the text of why it cannot be prepared. Kept while the database
+    set, or the text of why it cannot be prepared. Kept while the database
     file keeps its identity (device, inode, size, modification time); a
     failure is kept for the grid that met it only."""
-    key = (task["library"], task["atdb"], task["abundances"], task.get("image"))
+    key = _program_key(task)
     identity = _database_identity(task["atdb"])
     kept = _WORKER_PROGRAMS.get(key)
     if kept is not None and kept.identity == identity and (not isinstance(kept.program, str) or kept.grid == task["grid"]):
@@ -100,7 +108,7 @@ def prepare_before_fork(tasks) -> list:
     own; returns their keys for forget_programs."""
     sets = {}
     for task in tasks:
-        sets.setdefault((task["library"], task["atdb"], task["abundances"], task.get("image")), task)
+        sets.setdefault(_program_key(task), task)
     if len(sets) > KEPT_PROGRAMS:
         return []
     for task in sets.values():

@@ -354,7 +354,12 @@ def assemble(frame, batches, attributes, variables: dict, meanings) -> xarray.Da
             counts[name][index] = batch[name]
         columns = [row_keys[values] for values in zip(*(batch["row_" + name].tolist() for name in ROW_FIELDS))]
         if columns:
-            populations[numpy.ix_(index, columns)] = batch["populations"]
+            # A set's rows are mostly one run of the union's: a slice copies
+            # whole rows, several times faster than an open mesh.
+            first = columns[0]
+            run = columns == list(range(first, first + len(columns)))
+            where = (index, slice(first, first + len(columns))) if run else numpy.ix_(index, columns)
+            populations[where] = batch["populations"]
     table = {variable["name"]: variable for variable in variables["variables"]}
     data = {}
     for name in frame.columns:

@@ -103,6 +103,23 @@ def test_a_failing_zone_keeps_its_status_and_the_rest_complete(bridge, database,
     assert not numpy.isnan(dataset.state_results.values[2]).any()
 
 
+def test_sets_with_other_rows_share_the_union_of_rows_with_nan_where_a_set_has_none(bridge, database):
+    # Sets {H, He}, {H, He, C}, {H, C} and {H}: the third set's rows are not
+    # one run of the union's.
+    frame = pandas.DataFrame({"temperature_k": [1.0e4, 2.0e4, 3.0e4, 4.0e4], "density_cm3": [1.0e2] * 4,
+                              "abundance_2": [0.1, 0.1, 0.0, 0.0], "abundance_6": [0.0, 3.7e-4, 3.7e-4, 0.0]})
+    dataset = grid.run_grid(frame, database, abundances={1: 1.0}, workers=1, progress=False)
+    labels = list(zip(dataset.z.values, dataset.ion.values, dataset.level.values))
+    assert sorted(set(dataset.z.values)) == [1, 2, 6]
+    for k, zone in frame.iterrows():
+        single = bridge.run(database, temperature_k=zone["temperature_k"], density_cm3=zone["density_cm3"],
+                            abundances={1: 1.0, 2: zone["abundance_2"], 6: zone["abundance_6"]}, check=False)
+        expected = numpy.full(len(labels), numpy.nan)
+        for row, value in zip(single.rows, single.populations):
+            expected[labels.index((row.z, row.ion, row.level))] = value
+        assert numpy.array_equal(dataset.populations.values[k], expected, equal_nan=True), k
+
+
 @pytest.mark.skipif(SANITIZED, reason="a Dask cluster under a preloaded sanitizer runtime")
 def test_a_dask_local_cluster_gives_the_same_dataset(bridge, database):
     distributed = pytest.importorskip("distributed")

@@ -2,6 +2,7 @@
 before any zone runs, one grid per output, results that never mix grids,
 Ctrl-C, damaged state and dead workers."""
 
+import collections
 import os
 import pty
 import select
@@ -462,6 +463,28 @@ def test_a_long_lived_dask_client_prepares_again_when_the_database_changed(datab
     again = grid.run_grid(frame, database, abundances=ABUNDANCES, client=dask_client, progress=False)
     assert (again.status.values == 0).all()
     assert numpy.array_equal(again.populations.values, first.populations.values, equal_nan=True)
+
+
+def test_a_worker_keeps_one_program_per_set_across_grids_that_name_their_own_images(database, bridge, tmp_path,
+                                                                                   monkeypatch):
+    from ovira_bridge import _grid_worker
+
+    monkeypatch.setattr(_grid_worker, "_WORKER_PROGRAMS", collections.OrderedDict())
+    frame = zone_table(4)
+    sets = grid.zone_abundances(frame, ob.abundance_vector(ABUNDANCES))
+    results = []
+    try:
+        for name in ("first", "second"):
+            tasks = grid.make_tasks(frame, sets, {}, database, bridge.library_path, name, 1, range(len(frame)))
+            os.mkdir(tmp_path / name)
+            grid._with_images(tasks, bridge, str(tmp_path / name))
+            results.append(_grid_worker.run_batch(tasks[0]))
+            shutil.rmtree(tmp_path / name)
+        assert len(_grid_worker._WORKER_PROGRAMS) == 1
+    finally:
+        _grid_worker.forget_programs(list(_grid_worker._WORKER_PROGRAMS))
+    assert (results[0]["arrays"]["status"] == 0).all()
+    assert numpy.array_equal(results[0]["arrays"]["populations"], results[1]["arrays"]["populations"])
 
 
 def test_a_dask_worker_killed_mid_grid_costs_its_batch_only(database, dask_client, monkeypatch):
