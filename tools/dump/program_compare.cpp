@@ -655,10 +655,10 @@ std::vector<ElementDifferences> compare_models(const ProgramModel& model_a, cons
   return out;
 }
 
-// Equal as the comparison reads values: doubles equal or both NaN, the rest
-// equal; records field by field through the dump's field list, which holds
-// everything a program model is made of.
-bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+// Equal as the comparison reads values: doubles within a zero tolerance
+// (equal, or both NaN), the rest equal; records field by field through the
+// dump's field list, which holds everything a program model is made of.
+bool same_value(double a, double b) { return within_tolerance(a, b, Tolerance{}); }
 
 template <class T>
 bool same_value(const T& a, const T& b);
