@@ -73,20 +73,25 @@ OVIRA_API int ovira_final_recompute_save_program_v1(const ovira_final_recompute_
 OVIRA_API int ovira_final_recompute_open_program_v1(const char* image_path, ovira_final_recompute_program_v1** program,
                                                     char* error_text, uint64_t error_capacity);
 
+/* The start of the text of a preparation that succeeded without the cache. */
+#define OVIRA_PROGRAM_CACHE_UNUSED "prepared; program cache not used: "
+
 /* ovira_final_recompute_prepare_v1 through the program cache in
  * cache_directory (created when missing; null or "" prepares without a
  * cache, whatever the environment says). The entry's name is a hash of the
- * library's ABI, the image format, the database's size and content hash and
- * the abundances, so any process that prepares the same database content
- * for the same abundances finds it, under whatever path it names the
- * database. When an entry opens, the program is that image, tied to the
- * input's database path. Otherwise the database is lowered, the image
- * written and the program returned is that image. Processes asking for one
+ * library's ABI and build (the bytes of its file), the image format, the
+ * database's size and content hash and the abundances, so any process of
+ * the same library build that prepares the same database content for the
+ * same abundances finds it, under whatever path it names the database. When
+ * an entry opens and every byte of it checks (both checksums), the program
+ * is that image, tied to the input's database path. Otherwise (no entry, a
+ * damaged one, one of another build) the database is lowered, the image
+ * written anew and the program returned is that image. Processes asking for one
  * entry at once lower it once between them (an exclusive lock on the file
  * NAME.lock beside it; where the file system has no locks each writes a
  * whole image and the last rename stays). When the entry cannot be written
- * the lowered program is returned all the same, with "prepared; program
- * cache not used: REASON" in error_text. Otherwise as
+ * the lowered program is returned all the same, with
+ * OVIRA_PROGRAM_CACHE_UNUSED "REASON" in error_text. Otherwise as
  * ovira_final_recompute_prepare_v1.
  *
  * ovira_final_recompute_prepare_v1 itself uses the directory named by the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "environment/environment_access.hpp"
+#include "ovira/program_image.h"
 #include "run/program_image.hpp"
 #include "run/program_image_format.hpp"
 #include "run/run_parameters.hpp"
@@ -20,11 +21,13 @@
 namespace ovira_atdb_runtime {
 namespace {
 
-// XXH3-128 of the ABI, the image format, the database's fingerprint and
-// the abundances (Z and the double's bits), as 32 hex digits.
+// XXH3-128 of the ABI, the library's build, the image format, the
+// database's fingerprint and the abundances (Z and the double's bits), as 32
+// hex digits.
 std::string cache_key(const DatabaseFingerprint& database, const std::map<std::int32_t, double>& abundances) {
-  std::vector<std::uint64_t> words = {OVIRA_FINAL_RECOMPUTE_ABI_VERSION, image_format::kFormatVersion, database.size,
-                                      database.hash_low, database.hash_high};
+  std::vector<std::uint64_t> words = {OVIRA_FINAL_RECOMPUTE_ABI_VERSION, library_build_identity(),
+                                      image_format::kFormatVersion, database.size, database.hash_low,
+                                      database.hash_high};
   for (const auto& [z, value] : abundances) {
     std::uint64_t bits = 0;
     static_assert(sizeof bits == sizeof value);
@@ -61,7 +64,8 @@ class EntryLock {
 };
 
 // The entry as an opened program bound to `bound`; null when there is no
-// entry, or one that does not open or is not of this database and these
+// entry, or one that does not open, is damaged anywhere, was written by
+// another build of the library or is not of this database and these
 // abundances (it is then written anew).
 std::unique_ptr<const ProgramImage> usable_entry(const std::filesystem::path& entry,
                                                  const DatabaseFingerprint& database,
@@ -70,7 +74,11 @@ std::unique_ptr<const ProgramImage> usable_entry(const std::filesystem::path& en
   if (!std::filesystem::exists(entry, error)) return nullptr;
   try {
     auto image = std::make_unique<const ProgramImage>(entry.string());
-    if (image->database() == database && image->abundances() == abundances) return image;
+    image->check_identities();
+    if (image->library_build() == library_build_identity() && image->database() == database &&
+        image->abundances() == abundances) {
+      return image;
+    }
   } catch (const std::runtime_error&) {
   }
   return nullptr;
@@ -82,11 +90,16 @@ std::vector<ovira_final_recompute_row_label_v1> row_labels(const PreparedLowerin
   return labels;
 }
 
+// Writes the image to `path`, which must not be the database or the image
+// the program maps.
 void write_image(const PreparedLowering& prepared, const std::string& database_path,
                  const DatabaseFingerprint& database, const std::string& path) {
   const auto labels = row_labels(prepared);
-  write_program_image({database_path, database, prepared.abundances(), prepared.program(), prepared.sizes(), labels},
-                      path);
+  std::vector<OutputInput> inputs{{"database", database_path}};
+  if (const ProgramImage* image = prepared.image()) inputs.push_back({"program image", image->path()});
+  write_program_image({database_path, database, prepared.abundances(), prepared.program(), prepared.sizes(), labels,
+                       library_build_identity()},
+                      path, inputs);
 }
 
 std::unique_ptr<ovira_final_recompute_program_v1> opened(std::unique_ptr<const ProgramImage> image,
@@ -113,7 +126,7 @@ Prepared prepare_cached(const ovira_final_recompute_input_v1& input, const std::
     write_image(lowered->prepared, path, database, entry.string());
     return {opened(std::make_unique<const ProgramImage>(entry.string()), bound)};
   } catch (const std::runtime_error& e) {
-    return {std::move(lowered), std::string("prepared; program cache not used: ") + e.what()};
+    return {std::move(lowered), std::string(OVIRA_PROGRAM_CACHE_UNUSED) + e.what()};
   }
 }
 

@@ -1,5 +1,6 @@
 #include "run/program_image.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,9 +13,7 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <concepts>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +21,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "files/input_file.hpp"
+#include "ovira/output_file.hpp"
 #include "run/program_image_format.hpp"
 
 namespace ovira_atdb_runtime {
@@ -33,26 +34,6 @@ using fmt::SectionKind;
 std::string system_reason() {
   return std::strerror(errno);
 }
-
-// A file descriptor closed by the destructor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const noexcept { return fd_; }
-  // Closes now, reporting the close's failure; false then.
-  bool close() noexcept {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // ---- the fields of the storage that are not arrays of fixed records ----
 
@@ -298,6 +279,7 @@ std::uint64_t stream_image(int fd, const ImageSource& source, std::span<const Se
   header.database_size = source.database.size;
   header.database_hash_low = source.database.hash_low;
   header.database_hash_high = source.database.hash_high;
+  header.library_build = source.library_build;
   header.section_count = static_cast<std::uint32_t>(sections.size());
   header.section_table = sizeof header;
   std::vector<fmt::Section> table;
@@ -323,48 +305,6 @@ std::uint64_t stream_image(int fd, const ImageSource& source, std::span<const Se
 void write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
   if (::pwrite(fd, data, size, offset) != static_cast<ssize_t>(size)) throw std::runtime_error(system_reason());
 }
-
-// A temporary file beside its destination, removed unless committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::filesystem::path& destination) {
-    static std::atomic<unsigned> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = destination.parent_path() / ("." + destination.filename().string() + "." + std::to_string(::getpid()) +
-                                           "." + std::to_string(stamp) + "." + std::to_string(serial++) + ".tmp");
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) throw std::runtime_error(system_reason());
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const noexcept { return fd_; }
-
-  // Flushes, closes and renames the file over the destination, then flushes
-  // the directory so that the rename survives a crash.
-  void commit(const std::filesystem::path& destination) {
-    if (::fsync(fd_) != 0) throw std::runtime_error(system_reason());
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) throw std::runtime_error(system_reason());
-    if (::rename(path_.c_str(), destination.c_str()) != 0) throw std::runtime_error(system_reason());
-    committed_ = true;
-    const auto directory = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
-    const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
 
 // ---- opening ----
 
@@ -463,10 +403,33 @@ std::int64_t count_of(std::span<const T> entries) {
 
 }  // namespace
 
+std::uint64_t library_build_identity() {
+  static const char marker = 0;  // an address inside this library's mapping
+  static const std::uint64_t identity = [] {
+    Dl_info info{};
+    if (::dladdr(&marker, &info) == 0 || info.dli_fname == nullptr) {
+      return std::uint64_t{0};
+    }
+    try {
+      const InputFile file(info.dli_fname);
+      const std::string bytes = file.read_prefix(static_cast<std::size_t>(file.size()));
+      return static_cast<std::uint64_t>(XXH3_64bits(bytes.data(), bytes.size()));
+    } catch (const InputFileError&) {
+      return std::uint64_t{0};
+    }
+  }();
+  return identity;
+}
+
 DatabaseFingerprint fingerprint_database(const std::string& path) {
   const auto failure = [&path] { return std::runtime_error("cannot read database " + path + ": " + system_reason()); };
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw failure();
+  const InputFile file = [&] {
+    try {
+      return InputFile(path);
+    } catch (const InputFileError& e) {
+      throw std::runtime_error("cannot read database " + path + ": " + e.what());
+    }
+  }();
   struct Free {
     void operator()(XXH3_state_t* state) const noexcept { XXH3_freeState(state); }
   };
@@ -475,7 +438,7 @@ DatabaseFingerprint fingerprint_database(const std::string& path) {
   std::vector<char> buffer(std::size_t{1} << 20);
   DatabaseFingerprint fingerprint;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(file.descriptor(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw failure();
     if (n == 0) break;
@@ -488,8 +451,9 @@ DatabaseFingerprint fingerprint_database(const std::string& path) {
   return fingerprint;
 }
 
-void write_program_image(const ImageSource& source, const std::string& path) {
+void write_program_image(const ImageSource& source, const std::string& path, const std::vector<OutputInput>& inputs) {
   try {
+    OutputFile file(output_target(path, inputs));
     const ProgramStorage& p = source.program;
     FieldWriter identities;
     identities(p);
@@ -514,10 +478,9 @@ void write_program_image(const ImageSource& source, const std::string& path) {
         array_section(K::identities, std::span<const std::byte>(identities.bytes())),
     };
     static_assert(std::size(sections) == fmt::kSectionKinds);
-    TemporaryFile file{std::filesystem::path(path)};
-    const std::uint64_t checksum = stream_image(file.fd(), source, sections);
-    write_all_at(file.fd(), &checksum, sizeof checksum, offsetof(fmt::Header, checksum));
-    file.commit(path);
+    const std::uint64_t checksum = stream_image(file.descriptor(), source, sections);
+    write_all_at(file.descriptor(), &checksum, sizeof checksum, offsetof(fmt::Header, checksum));
+    file.commit();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -526,16 +489,17 @@ void write_program_image(const ImageSource& source, const std::string& path) {
 }
 
 MappedFile::MappedFile(const std::string& path) {
-  const auto failure = [&path] { return image_error(path, "cannot open: " + system_reason()); };
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw failure();
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) throw failure();
-  if (!S_ISREG(status.st_mode)) throw image_error(path, "cannot open: not a regular file");
-  size_ = static_cast<std::uint64_t>(status.st_size);
+  const InputFile file = [&] {
+    try {
+      return InputFile(path);
+    } catch (const InputFileError& e) {
+      throw image_error(path, std::string("cannot open: ") + e.what());
+    }
+  }();
+  size_ = static_cast<std::uint64_t>(file.size());
   if (size_ == 0) return;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, fd.get(), 0);
-  if (mapped == MAP_FAILED) throw failure();
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, file.descriptor(), 0);
+  if (mapped == MAP_FAILED) throw image_error(path, "cannot open: " + system_reason());
   data_ = static_cast<const std::byte*>(mapped);
 }
 
@@ -550,6 +514,7 @@ ProgramImage::ProgramImage(const std::string& path) : path_(path), file_(path) {
   const Sections sections(bytes, header);
   database_path_ = sections.text(K::database_path, "database path");
   database_ = {header.database_size, header.database_hash_low, header.database_hash_high};
+  library_build_ = header.library_build;
   for (const auto& entry : sections.records<fmt::AbundanceEntry>(K::abundances, "abundances")) {
     abundances_.emplace(entry.z, entry.value);
   }
@@ -588,6 +553,12 @@ ProgramImage::ProgramImage(const std::string& path) : path_(path), file_(path) {
   identities_checksum_ = header.identities_checksum;
 }
 
+void ProgramImage::check_identities() const {
+  if (XXH3_64bits(identities_.data(), identities_.size()) != identities_checksum_) {
+    throw ImageBytes(path_, file_).corrupted("checksum mismatch");
+  }
+}
+
 const ProgramStorage& ProgramImage::storage() const {
   const std::lock_guard<std::mutex> lock(storage_mutex_);
   if (storage_ != nullptr) return *storage_;
@@ -606,10 +577,8 @@ const ProgramStorage& ProgramImage::storage() const {
   copy(storage->integers, a.integers, a.integers_count);
   copy(storage->terminal_levels, a.terminal_levels, a.terminal_levels_count);
   copy(storage->leveltemp_levels, a.leveltemp_levels, a.leveltemp_levels_count);
+  check_identities();
   const ImageBytes bytes(path_, file_);
-  if (XXH3_64bits(identities_.data(), identities_.size()) != identities_checksum_) {
-    throw bytes.corrupted("checksum mismatch");
-  }
   const auto offset = static_cast<std::uint64_t>(identities_.data() - file_.data());
   FieldReader reader(bytes, offset, identities_.size());
   reader(*storage);

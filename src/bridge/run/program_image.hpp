@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ovira/final_recompute.h"
+#include "ovira/output_file.hpp"
 #include "ovira/program_storage.hpp"
 
 namespace ovira_atdb_runtime {
@@ -29,6 +30,11 @@ struct DatabaseFingerprint {
 // "cannot read database PATH: REASON".
 DatabaseFingerprint fingerprint_database(const std::string& path);
 
+// XXH3-64 of the bytes of the library file this code runs from, read once
+// per process: two builds with the same ABI but other lowering rules differ
+// here. 0 when the loader does not name the file or it cannot be read.
+std::uint64_t library_build_identity();
+
 // What an image is written from; everything is borrowed.
 struct ImageSource {
   const std::string& database_path;
@@ -37,13 +43,14 @@ struct ImageSource {
   const ProgramStorage& program;
   ovira_final_recompute_program_sizes_v1 sizes;
   std::span<const ovira_final_recompute_row_label_v1> row_labels;
+  std::uint64_t library_build;
 };
 
-// Writes the image to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`, so that a reader sees the old file or the whole new
-// one. The temporary is removed when anything fails. Throws
-// std::runtime_error "cannot write program image PATH: REASON".
-void write_program_image(const ImageSource& source, const std::string& path);
+// Writes the image as every output file is written (ovira/output_file.hpp):
+// `path` is refused when it is one of `inputs`, a directory, device or FIFO;
+// a symbolic link keeps pointing at its target, which is replaced whole.
+// Throws std::runtime_error "cannot write program image PATH: REASON".
+void write_program_image(const ImageSource& source, const std::string& path, const std::vector<OutputInput>& inputs);
 
 // A file mapped read-only; unmapped by the destructor.
 class MappedFile {
@@ -75,8 +82,11 @@ class ProgramImage {
   // M bytes)", "corrupted (checksum mismatch)" or "corrupted (WHAT)".
   explicit ProgramImage(const std::string& path);
 
+  const std::string& path() const noexcept { return path_; }
   const std::string& database_path() const noexcept { return database_path_; }
   DatabaseFingerprint database() const noexcept { return database_; }
+  // library_build_identity() of the library that wrote the image.
+  std::uint64_t library_build() const noexcept { return library_build_; }
   const std::map<std::int32_t, double>& abundances() const noexcept { return abundances_; }
   const ovira_final_recompute_program_sizes_v1& sizes() const noexcept { return sizes_; }
   std::size_t row_count() const noexcept { return row_labels_.size(); }
@@ -91,11 +101,17 @@ class ProgramImage {
   // throws, and tries again on the next call.
   const ProgramStorage& storage() const;
 
+  // Checks the identities' checksum as well, so that every byte of the
+  // file has been checked; throws "program image PATH: corrupted (checksum
+  // mismatch)".
+  void check_identities() const;
+
  private:
   std::string path_;
   MappedFile file_;
   std::string database_path_;
   DatabaseFingerprint database_;
+  std::uint64_t library_build_ = 0;
   std::map<std::int32_t, double> abundances_;
   ovira_final_recompute_program_sizes_v1 sizes_{};
   std::span<const ovira_final_recompute_row_label_v1> row_labels_;

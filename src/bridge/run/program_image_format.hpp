@@ -39,7 +39,7 @@ struct Header {
   std::uint64_t section_table;        // 64: offset of the first Section
   std::uint64_t identities;           // 72: offset of the identities section
   std::uint64_t identities_checksum;  // 80: XXH3-64 of bytes [identities, file_size)
-  std::uint64_t reserved_1;           // 88: zero
+  std::uint64_t library_build;        // 88: library_build_identity() of the writer
 };
 static_assert(sizeof(Header) == 96);
 static_assert(offsetof(Header, format_version) == 8);
@@ -53,7 +53,7 @@ static_assert(offsetof(Header, section_count) == 56);
 static_assert(offsetof(Header, section_table) == 64);
 static_assert(offsetof(Header, identities) == 72);
 static_assert(offsetof(Header, identities_checksum) == 80);
-static_assert(offsetof(Header, reserved_1) == 88);
+static_assert(offsetof(Header, library_build) == 88);
 static_assert(offsetof(Header, database_size) == kChecksumFrom);
 
 // What each section holds; `count` is its number of entries.

@@ -25,6 +25,9 @@ class InputFile {
   ~InputFile();
 
   std::int64_t size() const noexcept { return size_; }
+  // The descriptor, open while this object lives; for reads and mappings
+  // bounded by size().
+  int descriptor() const noexcept { return fd_; }
   // Up to `limit` bytes from the start; fewer only at the end of the file.
   // Throws InputFileError with the system's reason on a read error.
   std::string read_prefix(std::size_t limit) const;
