@@ -55,6 +55,10 @@ ovira_final_recompute_program_sizes_v1 check_batch(const ovira_final_recompute_p
       {results->continuum_diagnostic_counts, "continuum_diagnostic_counts"},
       {results->populations, "populations"}};
   for (const auto& [column, name] : columns) require_column(column, name);
+  // The database is checked once for the table, before any zone runs.
+  if (template_input->atdb_path != nullptr && template_input->atdb_path[0] != '\0') {
+    (void)program->prepared.binding(template_input->atdb_path);
+  }
   const ovira_final_recompute_program_sizes_v1 sizes = program->prepared.sizes();
   if (results->population_stride < sizes.population_capacity) {
     throw std::runtime_error("population output capacity too small");

@@ -146,7 +146,20 @@ PreparedLowering::~PreparedLowering() = default;
 DatabaseBinding PreparedLowering::binding(const std::string& input_path) const {
   if (image_ == nullptr) return {path_, identity_};
   const std::lock_guard<std::mutex> lock(binding_mutex_);
-  if (!bound_) bound_ = bind_image_database(*image_, input_path);
+  if (bound_) return *bound_;
+  // A file refused once is refused again without reading it anew while it
+  // stays as it was: every zone of a batch would otherwise hash it.
+  if (refused_ && refused_->binding.path == input_path &&
+      changed_parts(refused_->binding.identity, file_identity(input_path)).empty()) {
+    throw std::runtime_error(refused_->reason);
+  }
+  const FileIdentity before = file_identity(input_path);
+  try {
+    bound_ = bind_image_database(*image_, input_path);
+  } catch (const std::runtime_error& e) {
+    refused_ = Refusal{{input_path, before}, e.what()};
+    throw;
+  }
   return *bound_;
 }
 

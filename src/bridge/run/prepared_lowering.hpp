@@ -83,7 +83,9 @@ class PreparedLowering {
   // The image the program was opened from; null for a lowered program.
   const ProgramImage* image() const noexcept { return image_.get(); }
   // The file the runs are tied to; binds an opened image to `input_path`
-  // when nothing is bound yet.
+  // when nothing is bound yet. A file that was refused is refused again
+  // with the same text, without being read, until its size, time or inode
+  // change.
   DatabaseBinding binding(const std::string& input_path) const;
 
  private:
@@ -94,6 +96,11 @@ class PreparedLowering {
   std::unique_ptr<const ProgramImage> image_;
   mutable std::mutex binding_mutex_;
   mutable std::optional<DatabaseBinding> bound_;
+  struct Refusal {
+    DatabaseBinding binding;  // the file as it was when it was refused
+    std::string reason;
+  };
+  mutable std::optional<Refusal> refused_;
 };
 
 }  // namespace ovira_atdb_runtime
