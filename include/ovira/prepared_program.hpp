@@ -2,10 +2,15 @@
 // database lowered once for one abundance vector, run for many zones.
 #pragma once
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,7 @@ class PreparedProgram {
     if (ovira_final_recompute_prepare_v1(&input, &program_, error.data(), error.size()) != 0) {
       throw std::runtime_error(error.data());
     }
+    report_unused_cache(error.data());  // the cache of OVIRA_PROGRAM_CACHE
   }
   // Prepares through the program cache in `cache_directory` (none when
   // empty): ovira_final_recompute_prepare_cached_v1.
@@ -36,6 +42,7 @@ class PreparedProgram {
                                                 error.size()) != 0) {
       throw std::runtime_error(error.data());
     }
+    report_unused_cache(error.data());
   }
 
   // The program of the image at `image_path`
@@ -115,6 +122,19 @@ class PreparedProgram {
 
  private:
   PreparedProgram() = default;
+
+  // A preparation whose program cache could not be used (read-only, full,
+  // not a directory) succeeds with the reason in its text; the first such
+  // text of the process goes to stderr as "NAME: warning: program cache not
+  // used: REASON", so that every task lowering again has a hint.
+  static void report_unused_cache(const char* text) {
+    static constexpr std::string_view kUnused = OVIRA_PROGRAM_CACHE_UNUSED;
+    const std::string_view status(text);
+    static std::atomic<bool> reported{false};
+    if (status.substr(0, kUnused.size()) != kUnused || reported.exchange(true)) return;
+    std::fprintf(stderr, "%s: warning: program cache not used: %s\n", program_invocation_short_name,
+                 text + kUnused.size());
+  }
   ovira_final_recompute_program_v1* program_ = nullptr;
 };
 

@@ -26,8 +26,8 @@ from ._records import (
     FinalRecomputeOutput,
     ZoneTable,
 )
-from .exceptions import (OviraBridgeError, PrepareError, ProgramImageError, RunError,  # noqa: F401 (re-exported)
-                         TruncatedOutputWarning)
+from .exceptions import (OviraBridgeError, PrepareError, ProgramCacheWarning,  # noqa: F401 (re-exported)
+                         ProgramImageError, RunError, TruncatedOutputWarning)
 from .results import BatchResult, PopulationRow, RunResult, as_array, head_of, solver_meanings
 
 # Buffer sizes of `ovira-atdb run` (its radiation field is the library's:
@@ -55,6 +55,35 @@ class Capacities:
     source_output: int
     global_workspace: int
     continuum_diagnostics: int = 0
+
+
+# The start of the text of a preparation that did without its program cache
+# (OVIRA_PROGRAM_CACHE_UNUSED of ovira/program_image.h).
+CACHE_UNUSED_TEXT = "prepared; program cache not used: "
+_cache_warned = False
+_cache_warned_lock = threading.Lock()
+
+
+def warn_unused_cache(text: str) -> None:
+    """A ProgramCacheWarning with the reason of the first preparation of
+    the process whose cache could not be used."""
+    global _cache_warned
+    if not text.startswith(CACHE_UNUSED_TEXT):
+        return
+    with _cache_warned_lock:
+        if _cache_warned:
+            return
+        _cache_warned = True
+    warnings.warn("program cache not used: " + text[len(CACHE_UNUSED_TEXT):], ProgramCacheWarning, stacklevel=4)
+
+
+def library_path_bytes(path: os.PathLike, what: str) -> bytes:
+    """The path as the library takes it; ValueError for a NUL, which would
+    cut it short."""
+    encoded = os.fsencode(os.fspath(path))
+    if b"\0" in encoded:
+        raise ValueError("%s %r contains a NUL character" % (what, os.fspath(path)))
+    return encoded
 
 
 def warn_truncated(record_out) -> List[str]:
@@ -568,10 +597,11 @@ class PreparedProgram:
                                                           ERROR_CAPACITY)
         else:
             status = lib.ovira_final_recompute_prepare_cached_v1(
-                ctypes.byref(record_in), os.fsencode(os.fspath(cache_dir)), ctypes.byref(self._handle), error,
-                ERROR_CAPACITY)
+                ctypes.byref(record_in), library_path_bytes(cache_dir, "cache directory"), ctypes.byref(self._handle),
+                error, ERROR_CAPACITY)
         if status != 0:
             raise PrepareError(error.value.decode(errors="replace"))
+        warn_unused_cache(error.value.decode(errors="replace"))
         self._describe()
 
     @classmethod
@@ -579,8 +609,9 @@ class PreparedProgram:
         program = cls.__new__(cls)
         program._start(bridge)
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
+        encoded = library_path_bytes(image_path, "program image path")
         if bridge.library.ovira_final_recompute_open_program_v1(
-                os.fsencode(os.fspath(image_path)), ctypes.byref(program._handle), error, ERROR_CAPACITY) != 0:
+                encoded, ctypes.byref(program._handle), error, ERROR_CAPACITY) != 0:
             raise ProgramImageError(error.value.decode(errors="replace"))
         program.atdb_path, program.abundances = program._origin()
         program._describe()
@@ -615,16 +646,20 @@ class PreparedProgram:
     def save(self, path: os.PathLike) -> None:
         """Writes the program's image to ``path`` (a temporary file beside
         it, renamed over it when complete), for :func:`open_program` in any
-        process.
+        process. A symbolic link keeps pointing at its target, which is
+        written; the database, the image the program was opened from, a
+        directory, a device and a FIFO are refused.
 
         Raises:
-            ProgramImageError: the image cannot be written, or the database
-                changed since the program was prepared.
+            ProgramImageError: the image cannot be written there, or the
+                database changed since the program was prepared.
+            ValueError: ``path`` contains a NUL character.
         """
+        encoded = library_path_bytes(path, "program image path")
         error = ctypes.create_string_buffer(ERROR_CAPACITY)
         with self._in_use():
             status = self.bridge.library.ovira_final_recompute_save_program_v1(
-                self._handle, os.fsencode(os.fspath(path)), error, ERROR_CAPACITY)
+                self._handle, encoded, error, ERROR_CAPACITY)
         if status != 0:
             raise ProgramImageError(error.value.decode(errors="replace"))
 

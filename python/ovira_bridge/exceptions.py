@@ -17,7 +17,7 @@ if TYPE_CHECKING:
 
 __all__ = [
     "OviraBridgeError", "LibraryNotFoundError", "AbiVersionError", "RunError", "PrepareError", "ProgramImageError",
-    "ContentsError", "GridError", "GridWorkerError", "TruncatedOutputWarning", "GridFileWarning",
+    "ContentsError", "GridError", "GridWorkerError", "TruncatedOutputWarning", "ProgramCacheWarning", "GridFileWarning",
 ]
 
 
@@ -74,6 +74,12 @@ class ContentsError(OviraBridgeError):
 class TruncatedOutputWarning(UserWarning):
     """A source output filled its whole buffer: the solver may have had
     more values than the buffer holds."""
+
+
+class ProgramCacheWarning(UserWarning):
+    """A program cache that could not be used (read-only, full, not a
+    directory): the program was lowered in this process all the same.
+    Given once per process, with the library's reason."""
 
 
 # ---------------------------------------------------------------- grids

@@ -18,6 +18,7 @@ EXCEPTIONS = [
     ("ContentsError", exceptions.OviraBridgeError, ["ovira_bridge", "ovira_bridge.contents", "ovira_bridge.linting",
                                                     "ovira_bridge.grid"]),
     ("TruncatedOutputWarning", UserWarning, ["ovira_bridge", "ovira_bridge.bridge"]),
+    ("ProgramCacheWarning", UserWarning, ["ovira_bridge", "ovira_bridge.bridge"]),
     ("GridError", ValueError, ["ovira_bridge.grid", "ovira_bridge._zones", "ovira_bridge._grid_files"]),
     ("GridWorkerError", exceptions.OviraBridgeError, ["ovira_bridge.grid"]),
     ("GridFileWarning", UserWarning, ["ovira_bridge.grid", "ovira_bridge._grid_files"]),

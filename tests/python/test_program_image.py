@@ -3,6 +3,8 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
+import warnings
 
 import numpy
 import pytest
@@ -90,3 +92,71 @@ def test_the_tool_prepares_an_image_that_opens(bridge, database, tmp_path, examp
     with ob.open_program(image, bridge) as opened:
         assert opened.atdb_path == database
         assert opened.run(**ZONES[0]).ok
+
+
+def test_save_writes_through_a_link_and_refuses_what_it_must_not_replace(bridge, database, tmp_path):
+    os.mkfifo(str(tmp_path / "fifo"))
+    os.symlink("target.program", str(tmp_path / "link.program"))
+    with open(database, "rb") as stream:
+        database_bytes = stream.read()
+    with bridge.prepare(database, ABUNDANCES) as program:
+        program.save(tmp_path / "link.program")
+        refusals = [(database, "is the database %s; give another file" % database),
+                    (str(tmp_path / "fifo"), "is a FIFO; give a regular file"),
+                    ("/dev/null", "is a device; give a regular file")]
+        for path, reason in refusals:
+            with pytest.raises(ob.ProgramImageError) as caught:
+                program.save(path)
+            assert str(caught.value) == "cannot write program image %s: %s" % (path, reason)
+        with pytest.raises(ValueError, match="contains a NUL character"):
+            program.save(str(tmp_path / "a\0b"))
+    assert os.path.islink(str(tmp_path / "link.program"))
+    assert (tmp_path / "target.program").read_bytes()[:8] == b"OVIRAPRG"
+    assert not (tmp_path / "a").exists()
+    with open(database, "rb") as stream:
+        assert stream.read() == database_bytes
+
+
+def call_promptly(fifo, call):
+    """call() on a thread, waited for 10 s: one that blocks opening `fifo`
+    fails the test and is released by a writer's open."""
+    outcome = {}
+
+    def target():
+        try:
+            outcome["value"] = call()
+        except Exception as error:  # noqa: BLE001 (handed to the test)
+            outcome["error"] = error
+
+    thread = threading.Thread(target=target)
+    thread.start()
+    thread.join(10)
+    if thread.is_alive():
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        thread.join()
+        pytest.fail("blocked on %s" % fifo)
+    return outcome
+
+
+def test_a_fifo_database_with_a_cache_is_refused_at_once(bridge, tmp_path):
+    fifo = str(tmp_path / "atdb.fits")
+    os.mkfifo(fifo)
+    outcome = call_promptly(fifo, lambda: bridge.prepare(fifo, ABUNDANCES, cache_dir=tmp_path / "cache"))
+    assert isinstance(outcome.get("error"), ob.PrepareError)
+    assert "is a FIFO, not a regular file" in str(outcome["error"])
+
+
+def test_a_cache_that_cannot_be_used_warns_once_per_process(bridge, database, tmp_path, monkeypatch):
+    monkeypatch.setattr(ob.bridge, "_cache_warned", False)
+    not_a_directory = tmp_path / "cache"
+    not_a_directory.write_text("a file\n")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for _ in range(2):
+            with bridge.prepare(database, ABUNDANCES, cache_dir=not_a_directory) as program:
+                assert program.run(**ZONES[0]).ok
+    cache_warnings = [w for w in caught if issubclass(w.category, ob.ProgramCacheWarning)]
+    assert len(cache_warnings) == 1
+    assert str(cache_warnings[0].message).startswith(
+        "program cache not used: cannot write program image %s/" % not_a_directory)
+    assert cache_warnings[0].filename == __file__
