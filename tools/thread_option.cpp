@@ -51,6 +51,12 @@ int threads_that_fit(int cores, std::optional<std::uintmax_t> file_bytes, std::o
   return *file_bytes <= *available / kThreadedPeakPerFileByte ? cores : 1;
 }
 
+int jobs_that_fit(int jobs, std::uintmax_t job_bytes, std::optional<std::uintmax_t> available) {
+  if (!available || job_bytes == 0) return jobs;
+  const std::uintmax_t fit = *available / job_bytes;
+  return static_cast<int>(std::clamp<std::uintmax_t>(fit, 1, static_cast<std::uintmax_t>(jobs)));
+}
+
 void add_threads_option(CLI::App* cmd, int& threads) {
   cmd->add_option("--threads", threads,
                   "threads of the lowering, 1 to " + std::to_string(kMaxLoweringThreads) +

@@ -26,6 +26,11 @@ int command_threads(int option, const std::filesystem::path& atdb);
 inline constexpr std::uintmax_t kThreadedPeakPerFileByte = 5;
 int threads_that_fit(int cores, std::optional<std::uintmax_t> file_bytes, std::optional<std::uintmax_t> available);
 
+// The jobs of a grid that fit in the `available` memory when each takes
+// `job_bytes`: `jobs` when they all fit or the memory is unknown, else as
+// many as fit, at least 1.
+int jobs_that_fit(int jobs, std::uintmax_t job_bytes, std::optional<std::uintmax_t> available);
+
 // The default for a database of `file_bytes`: threads_that_fit on the CPUs
 // and the memory the process may use (usable_cpus, usable_memory), at most
 // kMaxLoweringThreads.

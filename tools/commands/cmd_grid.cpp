@@ -249,16 +249,22 @@ void take_zone(const ovira_atdb_runtime::BatchColumns& columns, std::size_t k, s
   }
 }
 
-// One batch call for the chunk's zones; a refused call fails each zone with
-// the call's text.
-void run_chunk(const AbundanceSet& set, const std::string& atdb, bool keep_populations, JobBuffers& buffers,
-               std::vector<ZoneOutcome>& block, Chunk chunk) {
-  const ChunkTable zones(block, chunk);
+// The input record of a batch of `set` on the job's buffers.
+ovira_final_recompute_input_v1 batch_template(const AbundanceSet& set, const std::string& atdb, JobBuffers& buffers) {
   buffers.host.abundances = set.abundances;
   ovira_final_recompute_input_v1 input;
   ovira_final_recompute_input_init_v1(&input);
   input.atdb_path = atdb.c_str();
   buffers.host.bind_input(input);
+  return input;
+}
+
+// One batch call for the chunk's zones; a refused call fails each zone with
+// the call's text.
+void run_chunk(const AbundanceSet& set, const std::string& atdb, bool keep_populations, JobBuffers& buffers,
+               std::vector<ZoneOutcome>& block, Chunk chunk) {
+  const ChunkTable zones(block, chunk);
+  const ovira_final_recompute_input_v1 input = batch_template(set, atdb, buffers);
   auto results = buffers.columns.record();
   std::string error;
   if (set.program->run_batch(input, zones.table, results, &error) != 0) {
@@ -272,6 +278,34 @@ void run_chunk(const AbundanceSet& set, const std::string& atdb, bool keep_popul
   for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
     take_zone(buffers.columns, k - chunk.begin, capacity, keep_populations, block[k]);
   }
+}
+
+// The memory one job holds while it runs a batch: its host buffers and
+// result columns, and the library's output buffers of the batch.
+std::uintmax_t job_bytes(const HostBufferSizes& sizes) {
+  constexpr std::size_t kSources = OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS;
+  const std::size_t host = 3 * OVIRA_RADIATION_POINTS + 4 * sizes.global_workspace + sizes.leveltemp +
+                           sizes.populations + kSources * sizes.source_output + sizes.continuum_diagnostics;
+  const std::size_t columns =
+      kBatchZones * (sizes.populations + OVIRA_FINAL_RECOMPUTE_STATE_RESULTS +
+                     OVIRA_FINAL_RECOMPUTE_THERMAL_COMPONENTS + OVIRA_FINAL_RECOMPUTE_RUN_STATISTICS + kSources + 3);
+  const std::size_t library = kSources * sizes.source_output + sizes.continuum_diagnostics;
+  return sizeof(double) * (host + columns + library) + kBatchZones * OVIRA_FINAL_RECOMPUTE_MESSAGE_SIZE;
+}
+
+// --jobs bounded by the memory the process may use, with a note when that
+// lowers it.
+int jobs_for_memory(int jobs, const AbundanceSets& sets) {
+  const std::uintmax_t each = job_bytes(common_sizes(sets));
+  const auto available = usable_memory(read_process_figures());
+  const int fit = jobs_that_fit(jobs, each, available);
+  if (fit < jobs) {
+    std::fprintf(stderr,
+                 "ovira-atdb: note: running %d jobs, not %d: each job holds about %ju MB and the process may use "
+                 "%ju MB\n",
+                 fit, jobs, (each >> 20) + 1, *available >> 20);
+  }
+  return fit;
 }
 
 // Runs the zones of a grid block by block, each block in batch calls on
@@ -289,6 +323,23 @@ class ZoneRunner {
         per_zone == 0 ? std::numeric_limits<std::size_t>::max() : kBlockPopulationBytes / per_zone;
     block_ = std::clamp<std::size_t>(by_memory, static_cast<std::size_t>(jobs),
                                      kBatchZones * static_cast<std::size_t>(jobs));
+  }
+
+  // Refuses the grid before its first zone when a set's program cannot run
+  // on the database (an image prepared from another one): a batch of no
+  // zones checks it once, with the text every zone would get.
+  void check_database() {
+    const double unused = 0.0;
+    for (const auto& set : sets_.sets) {
+      ovira_final_recompute_zone_table_v1 none;
+      (void)ovira_final_recompute_zone_table_init_v1(&none);
+      none.temperature_k = &unused;
+      none.density_cm3 = &unused;
+      const ovira_final_recompute_input_v1 input = batch_template(set, atdb_, *buffers_.front());
+      auto results = buffers_.front()->columns.record();
+      std::string error;
+      if (set.program->run_batch(input, none, results, &error) != 0) throw std::runtime_error(error);
+    }
   }
 
   std::size_t block_size() const { return block_; }
@@ -411,7 +462,9 @@ int run_grid(const GridOptions& options, const Shard& shard) {
     prepare_sets(atdb, command_threads(options.threads, atdb), options.cache, options.program, sets);
     const PopulationRows rows = population_rows(sets, zones);
     const auto writer = result_writer(output, grid, rows, zones.size());
-    ZoneRunner runner(sets, atdb, std::clamp(options.jobs, 1, kMaxJobs), writer->wants_populations());
+    ZoneRunner runner(sets, atdb, jobs_for_memory(std::clamp(options.jobs, 1, kMaxJobs), sets),
+                      writer->wants_populations());
+    runner.check_database();
     const GridTally tally = run_blocks(table, sets, zones, zone_inputs(params), runner, *writer, options.quiet);
     writer->finish();
     output.commit();
@@ -460,7 +513,8 @@ void add_grid_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--out", options->out, "results file (CSV), or - for standard output")->required();
   cmd->add_option("--jobs", options->jobs,
                   "threads running zones, 1 to " + std::to_string(kMaxJobs) +
-                      " (the solver part runs one zone at a time)")
+                      " (the solver part runs one zone at a time); fewer when their buffers would not fit in "
+                      "memory")
       ->check(whole_number_check(1, kMaxJobs));
   cmd->add_option("--shard", options->shard,
                   "I/N: run only the zones whose 0-based index modulo N is I - B (B <= I < N + B, B from "

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "database_choice.hpp"
 #include "lowering_failure.hpp"
+#include "ovira/output_file.hpp"
 #include "ovira/prepared_program.hpp"
 #include "params_report.hpp"
 #include "thread_option.hpp"
@@ -26,6 +29,16 @@ struct PrepareOptions {
   int threads = 0;
 };
 
+// Refuses --out before the lowering when the image could not be written
+// there; the library checks again when it writes.
+void check_output(const std::string& out, const std::vector<ovira_atdb_runtime::OutputInput>& inputs) {
+  try {
+    (void)ovira_atdb_runtime::output_target(out, inputs);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("--out " + out + ": " + e.what());
+  }
+}
+
 // Lowers (or finds in the cache) and saves; the failure line of a lowering
 // names the element and ion as `lower` does.
 int prepare_image(const PrepareOptions& options) {
@@ -33,6 +46,7 @@ int prepare_image(const PrepareOptions& options) {
     warn_about_parameters(options.params, options.strict);
     const auto params = load_parameters(options.params);
     const std::string atdb = choose_database(options.atdb, params).string();
+    check_output(options.out, {{"database", atdb}, {"parameters file", options.params}});
     std::unique_ptr<ovira_atdb_runtime::PreparedProgram> program;
     try {
       program = std::make_unique<ovira_atdb_runtime::PreparedProgram>(
@@ -66,7 +80,8 @@ void add_prepare_command(CLI::App& app, int& exit_code) {
                                      database_search_help());
   cmd->add_option("atdb", options->atdb, "atdb.fits to lower (default: the search below)");
   cmd->add_option("--params", options->params, "parameters file (abundances)")->required();
-  cmd->add_option("--out", options->out, "the image file to write (replaced atomically)")->required();
+  cmd->add_option("--out", options->out, "the image file to write (replaced atomically; a symbolic link keeps pointing at it;\n"
+                  "never the database, the parameters file, a directory, device or FIFO)")->required();
   cmd->add_option("--cache", options->cache,
                   "program cache directory: take the program from its image there, or lower it and\n"
                   "add it (as OVIRA_PROGRAM_CACHE does for the library's prepare)");

@@ -13,59 +13,26 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ovira/output_file.hpp"
+
 namespace ovira_tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
 constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of mkostemp
 
 [[noreturn]] void refuse(const std::string& out, const std::string& why) {
   throw std::runtime_error("--out " + out + ": " + why);
 }
 
-// `path` with every symbolic link of its last component followed, also to
-// a file that does not exist yet.
-fs::path followed(const std::string& out) {
-  fs::path path = out;
-  for (int hops = 0; fs::is_symlink(fs::symlink_status(path)); ++hops) {
-    if (hops == kMaxLinks) refuse(out, "too many levels of symbolic links");
-    const fs::path next = fs::read_symlink(path);
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path.lexically_normal();
-}
-
-std::string kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-void check_kind(const std::string& out, const fs::path& target) {
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
-  refuse(out, "is " + kind_of(info.st_mode) + "; give a regular file (or - for standard output)");
-}
-
-bool same_file(const fs::path& target, const fs::path& input) {
-  struct stat a {};
-  struct stat b {};
-  if (::stat(target.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  std::error_code error;
-  const fs::path x = fs::weakly_canonical(fs::absolute(target), error);
-  const fs::path y = fs::weakly_canonical(fs::absolute(input), error);
-  return !error && x == y;
-}
-
-void check_inputs(const std::string& out, const fs::path& target, const std::vector<NamedInput>& inputs) {
-  for (const auto& [what, path] : inputs) {
-    if (same_file(target, path)) refuse(out, "is the " + what + " " + path.string() + "; give another file");
+fs::path checked_target(const std::string& out, const std::vector<NamedInput>& inputs) {
+  std::vector<ovira_atdb_runtime::OutputInput> named;
+  for (const auto& [what, path] : inputs) named.push_back({what, path});
+  try {
+    return ovira_atdb_runtime::output_target(out, named, "give a regular file (or - for standard output)");
+  } catch (const std::runtime_error& e) {
+    refuse(out, e.what());
   }
 }
 
@@ -135,10 +102,7 @@ void remove_leftovers(const fs::path& target) {
 
 GridOutput::GridOutput(const std::string& out, const std::vector<NamedInput>& inputs) {
   if (out == "-") return;
-  if (out.empty()) refuse(out, "empty file name");
-  target_ = followed(out);
-  check_kind(out, target_);
-  check_inputs(out, target_, inputs);
+  target_ = checked_target(out, inputs);
   lock_path_ = directory_of(target_) / ("." + target_.filename().string() + ".lock");
   lock_ = take_lock(out, target_, lock_path_);
   write_holder(lock_.get());

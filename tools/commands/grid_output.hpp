@@ -1,11 +1,10 @@
 // The --out of `grid` and `grid-join`: checked before any work, held for the
 // command's life and replaced only when complete.
 //
-// "-" is standard output. Any other name is followed through symbolic links
-// to the file they name, which is written in its own directory (the links
-// stay). Refused at once: a directory, device, FIFO or socket; the same file
-// (device and inode, or path) as one of the command's inputs; an output that
-// another grid holds. The holder is named by the lock file ".<name>.lock"
+// "-" is standard output. Any other name is checked by the library's rule for
+// output files (ovira/output_file.hpp): links followed and kept; refused at
+// once a directory, device, FIFO or socket and the same file as one of the
+// command's inputs. Refused too: an output that another grid holds. The holder is named by the lock file ".<name>.lock"
 // beside the target ("pid P on host H"), which is locked (flock) for the
 // command's life. Temporary files ".<name>.XXXXXX" that a killed run of the
 // same output left are removed, with a note on stderr, once the lock is held.

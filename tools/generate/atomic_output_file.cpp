@@ -1,7 +1,5 @@
 #include "atomic_output_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace ovira_tool {
@@ -54,76 +51,51 @@ int register_pending(const char* name) {
   return -1;  // more open outputs than slots: these go unguarded against signals
 }
 
-std::string reason(int error) {
-  return std::strerror(error);
-}
+}  // namespace
 
-// The permissions a file created at `path` would get: those of the file it
-// replaces, else 0666 less the umask.
-mode_t target_mode(const std::filesystem::path& path) {
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+namespace {
 
-void sync_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(reason(errno));
-  const int synced = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (synced != 0) throw std::runtime_error(reason(error));
+std::filesystem::path checked_target(const std::filesystem::path& path,
+                                     const std::vector<ovira_atdb_runtime::OutputInput>& inputs) {
+  try {
+    return ovira_atdb_runtime::output_target(path, inputs);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+  }
 }
 
 }  // namespace
 
-AtomicOutputFile::AtomicOutputFile(std::filesystem::path path) : target_(std::move(path)) {
+AtomicOutputFile::AtomicOutputFile(const std::filesystem::path& path,
+                                   const std::vector<ovira_atdb_runtime::OutputInput>& inputs)
+    : file_(checked_target(path, inputs)), temporary_text_(file_.temporary_path().string()) {
   install_handlers();
-  const auto dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create " + pattern + ": " + reason(errno));
-  ::close(fd);
-  temporary_text_ = name.data();
-  temporary_ = temporary_text_;
   slot_ = register_pending(temporary_text_.c_str());
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (stream_.is_open()) stream_.close();
-  if (!committed_) ::unlink(temporary_text_.c_str());
   if (slot_ >= 0) pending_files[static_cast<std::size_t>(slot_)].store(nullptr);
 }
 
 std::ostream& AtomicOutputFile::stream() {
   if (!stream_.is_open()) {
-    stream_.open(temporary_, std::ios::binary | std::ios::trunc);
-    if (!stream_) throw std::runtime_error("cannot write " + target_.string() + ": " + reason(errno));
+    stream_.open(file_.temporary_path(), std::ios::binary | std::ios::trunc);
+    if (!stream_) throw std::runtime_error("cannot write " + file_.target().string() + ": " + std::strerror(errno));
   }
   return stream_;
 }
 
 void AtomicOutputFile::commit() {
-  const std::string failure = "cannot write " + target_.string() + ": ";
   if (stream_.is_open()) {
     errno = 0;
     stream_.close();
-    if (stream_.fail()) throw std::runtime_error(failure + (errno != 0 ? reason(errno) : "write error"));
+    if (stream_.fail()) {
+      throw std::runtime_error("cannot write " + file_.target().string() + ": " +
+                               (errno != 0 ? std::strerror(errno) : "write error"));
+    }
   }
-  try {
-    sync_file(temporary_);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(failure + e.what());
-  }
-  if (::chmod(temporary_text_.c_str(), target_mode(target_)) != 0 ||
-      ::rename(temporary_text_.c_str(), target_.c_str()) != 0) {
-    throw std::runtime_error(failure + reason(errno));
-  }
-  committed_ = true;
+  file_.commit();
 }
 
 }  // namespace ovira_tool
