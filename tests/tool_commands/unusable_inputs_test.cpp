@@ -154,5 +154,59 @@ TEST(ThreadCounts, BadValuesAreOneLine) {
   }
 }
 
+// prepare --out replaces nothing the command reads and nothing but a regular
+// file; a link keeps pointing at the image it names.
+TEST(PrepareOut, RefusesTheInputsAndSpecialFilesAndWritesThroughALink) {
+  ovira_test::TempDir dir;
+  const std::string database = dir.file("db.fits").string();
+  const std::string params = dir.file("p.json").string();
+  std::filesystem::copy_file(example("atdb.fits"), database);
+  std::filesystem::copy_file(example("params.json"), params);
+  const std::string database_bytes = ovira_test::read_file(database);
+  const std::string params_bytes = ovira_test::read_file(params);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {database, "is the database " + database + "; give another file"},
+      {params, "is the parameters file " + params + "; give another file"},
+      {dir.file("fifo").string(), "is a FIFO; give a regular file"},
+      {"/dev/null", "is a device; give a regular file"},
+  };
+  for (const auto& [out, reason] : cases) {
+    SCOPED_TRACE(out);
+    const ToolResult result = run_bounded({"prepare", database, "--params", params, "--out", out});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "ovira-atdb: --out " + out + ": " + reason + "\n");
+  }
+  EXPECT_EQ(ovira_test::read_file(database), database_bytes);
+  EXPECT_EQ(ovira_test::read_file(params), params_bytes);
+  EXPECT_EQ(std::filesystem::status(dir.file("fifo")).type(), std::filesystem::file_type::fifo);
+
+  std::filesystem::create_symlink("target.program", dir.file("link.program"));
+  std::ofstream(dir.file("zones.csv")) << "temperature_k,density_cm3\n1e4,100\n";
+  const ToolResult linked =
+      run_bounded({"prepare", database, "--params", params, "--out", dir.file("link.program").string()});
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.program")));
+  EXPECT_EQ(ovira_test::read_file(dir.file("target.program")).substr(0, 8), "OVIRAPRG");
+  const ToolResult runs = run_bounded({"grid", database, "--params", params, "--program",
+                                       dir.file("link.program").string(), "--zones", dir.file("zones.csv").string(),
+                                       "--out",
+                                       dir.file("grid.csv").string(), "--quiet"});
+  EXPECT_EQ(runs.exit_code, 0) << runs.err;
+}
+
+TEST(ProgramImages, AFifoGivenAsProgramIsRefusedWithoutWaitingForAWriter) {
+  ovira_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::string params = example("params.json");
+  std::ofstream(dir.file("zones.csv")) << "temperature_k,density_cm3\n1e4,100\n";
+  const ToolResult grid = run_bounded({"grid", example("atdb.fits"), "--params", params, "--program",
+                                       dir.file("fifo").string(), "--zones", dir.file("zones.csv").string(), "--out",
+                                       dir.file("grid.csv").string(), "--quiet"});
+  EXPECT_EQ(grid.exit_code, 1);
+  EXPECT_EQ(grid.err, "ovira-atdb: program image " + dir.file("fifo").string() +
+                          ": cannot open: is a FIFO, not a regular file\n");
+}
+
 }  // namespace
 }  // namespace tool_test

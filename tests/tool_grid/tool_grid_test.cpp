@@ -376,4 +376,39 @@ TEST_F(ToolGrid, AnExistingResultsFileIsReplacedOnlyWhenComplete) {
   }
 }
 
+TEST_F(ToolGrid, AnImageOfAnotherDatabaseFailsTheGridBeforeItsFirstZone) {
+  const std::string image = dir_.file("grid.program").string();
+  const ToolResult prepared = ovira_test::run_tool(
+      {"prepare", ovira_test::example("atdb.fits"), "--params", ovira_test::example("params.json"), "--out", image});
+  ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+  const fs::path other = dir_.file("other.fits");
+  fs::copy_file(ovira_test::example("atdb.fits"), other);
+  const auto size = fs::file_size(other);
+  std::ofstream(other, std::ios::binary | std::ios::app) << std::string(2880, '\0');
+  const ToolResult refused = ovira_test::run_tool({"grid", other.string(), "--params",
+                                                   ovira_test::example("params.json"), "--zones",
+                                                   dir_.file("zones.csv").string(), "--out",
+                                                   dir_.file("out.csv").string(), "--program", image, "--quiet"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ovira-atdb: prepared program: database " + other.string() +
+                             " is not the one of the program image (" + std::to_string(size + 2880) +
+                             " bytes, the image's has " + std::to_string(size) + ")\n");
+  EXPECT_FALSE(fs::exists(dir_.file("out.csv")));
+}
+
+TEST_F(ToolGrid, ACacheThatCannotBeUsedIsSaidOnceAndTheGridRuns) {
+  write("cache", "a file, not a directory\n");
+  write("two-sets.csv", "temperature_k,density_cm3,abundance_8\n1e4,100,0.002\n1e4,100,0.003\n");
+  const ToolResult result = grid("two-sets.csv", "out.csv", {"--cache", dir_.file("cache").string(), "--quiet"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(lines_of(read("out.csv")).size(), 3u);
+  const auto err = lines_of(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_EQ(err[0].rfind("ovira-atdb: warning: program cache not used: cannot write program image " +
+                             dir_.file("cache").string() + "/",
+                         0),
+            0u)
+      << err[0];
+}
+
 }  // namespace

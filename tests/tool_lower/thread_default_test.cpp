@@ -15,6 +15,7 @@ namespace {
 
 using ovira_tool::CgroupLevel;
 using ovira_tool::default_threads;
+using ovira_tool::jobs_that_fit;
 using ovira_tool::kThreadedPeakPerFileByte;
 using ovira_tool::ProcessFigures;
 using ovira_tool::threads_that_fit;
@@ -41,6 +42,23 @@ TEST(ThreadDefault, EveryCoreOnlyWhileTheThreadedPeakFits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "file " << c.file.value_or(0) << " available " << c.available.value_or(0));
     EXPECT_EQ(threads_that_fit(4, c.file, c.available), c.expected);
+  }
+}
+
+TEST(ThreadDefault, GridJobsAreBoundedByTheMemoryTheyHold) {
+  const struct {
+    std::optional<std::uintmax_t> available;
+    int expected;
+  } cases[] = {
+      {16 * 200 * kMiB, 16},     // all fit
+      {16 * 200 * kMiB - 1, 15},  // one byte short of the last
+      {700 * kMiB, 3},
+      {100 * kMiB, 1},  // not even one: one runs all the same
+      {std::nullopt, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.available.value_or(0));
+    EXPECT_EQ(jobs_that_fit(16, 200 * kMiB, c.available), c.expected);
   }
 }
 
