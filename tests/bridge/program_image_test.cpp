@@ -1,10 +1,20 @@
 // Program images: an opened image is the program it was saved from (dump,
 // sizes, rows and runs bit for bit); damaged and foreign files are refused
 // with their reason; a run never pairs an image with another database.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -54,6 +64,29 @@ std::string open_failure(const std::filesystem::path& image) {
   const int status = ovira_final_recompute_open_program_v1(image.c_str(), &program, error, sizeof error);
   ovira_final_recompute_release_v1(program);
   return status == 0 ? "" : error;
+}
+
+// `call` on its own thread, waited for 10 s at most: a call that blocks
+// opening the FIFO `fifo` fails the test, and is released by a writer's open
+// so that the test ends.
+template <class Call>
+auto promptly(const std::filesystem::path& fifo, Call call) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "blocked on " << fifo;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  return result.get();
+}
+
+// The entries of a cache directory.
+std::vector<std::filesystem::path> cache_entries(const std::filesystem::path& cache) {
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+    if (entry.path().extension() == ".program") entries.push_back(entry.path());
+  }
+  return entries;
 }
 
 class ProgramImageTest : public ::testing::Test {
@@ -218,16 +251,139 @@ TEST_F(ProgramImageTest, CacheLowersOnceForEveryPathToOneContent) {
   std::filesystem::copy_file(database(), dir_.file("copy.fits"));
   opened_.set_path(dir_.file("copy.fits").string());
   const PreparedProgram second(opened_.input, cache.string());
-  std::vector<std::filesystem::path> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
-    if (entry.path().extension() == ".program") entries.push_back(entry.path());
-  }
+  const auto entries = cache_entries(cache);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(read_bytes(entries[0]), read_bytes(image()));
   EXPECT_EQ(dump(second), dump(*program_));
   ASSERT_EQ(run(second, opened_), 0) << error_;
   ASSERT_EQ(run(*program_, lowered_), 0) << error_;
   ovira_test::expect_same_output(lowered_, opened_);
+}
+
+TEST_F(ProgramImageTest, SaveRefusesItsInputsAndSpecialFilesAndWritesThroughLinks) {
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.file("sub"));
+  std::filesystem::create_symlink(database(), dir_.file("database-link"));
+  const PreparedProgram opened = PreparedProgram::open(image().string());
+  const auto database_bytes = read_bytes(database());
+  const auto image_bytes = read_bytes(image());
+  struct Case {
+    const PreparedProgram* program;
+    std::filesystem::path out;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {program_.get(), database(), "is the database " + database().string() + "; give another file"},
+      {program_.get(), dir_.file("database-link"), "is the database " + database().string() + "; give another file"},
+      {&opened, image(), "is the program image " + image().string() + "; give another file"},
+      {program_.get(), dir_.file("fifo"), "is a FIFO; give a regular file"},
+      {program_.get(), "/dev/null", "is a device; give a regular file"},
+      {program_.get(), dir_.file("sub"), "is a directory; give a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string error = promptly(dir_.file("fifo"), [&c]() -> std::string {
+      try {
+        c.program->save(c.out.string());
+      } catch (const std::runtime_error& e) {
+        return e.what();
+      }
+      return "saved";
+    });
+    EXPECT_EQ(error, "cannot write program image " + c.out.string() + ": " + c.reason);
+  }
+  EXPECT_EQ(read_bytes(database()), database_bytes);
+  EXPECT_EQ(read_bytes(image()), image_bytes);
+  EXPECT_EQ(std::filesystem::status(dir_.file("fifo")).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
+
+  // A link keeps pointing at its target, which holds the image.
+  std::filesystem::create_symlink("target.image", dir_.file("link.image"));
+  program_->save(dir_.file("link.image").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("link.image")));
+  EXPECT_EQ(read_bytes(dir_.file("target.image")), image_bytes);
+}
+
+TEST_F(ProgramImageTest, AFifoGivenAsImageOrDatabaseIsRefusedAtOnce) {
+  const auto fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(promptly(fifo, [&fifo] { return open_failure(fifo); }),
+            "program image " + fifo.string() + ": cannot open: is a FIFO, not a regular file");
+  lowered_.set_path(fifo.string());
+  const std::string error = promptly(fifo, [this]() -> std::string {
+    try {
+      const PreparedProgram program(lowered_.input, dir_.file("cache").string());
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "prepared";
+  });
+  EXPECT_NE(error.find("is a FIFO, not a regular file"), std::string::npos) << error;
+}
+
+// An entry is served only when every byte of it checks and it was written
+// by this build of the library; any other is written anew in its place,
+// and one that is no file at all leaves the cache unused.
+TEST_F(ProgramImageTest, CacheWritesDamagedAndForeignBuildEntriesAnew) {
+  const auto cache = dir_.file("cache");
+  { const PreparedProgram first(lowered_.input, cache.string()); }
+  const auto entries = cache_entries(cache);
+  ASSERT_EQ(entries.size(), 1u);
+  const auto entry = entries[0];
+  const std::vector<char> good = read_bytes(entry);
+
+  auto identities_damaged = good;
+  identities_damaged.back() ^= 0x10;
+  // The header with another build's identity and a checksum that matches.
+  auto other_build = good;
+  const std::uint64_t build = 0x0123456789abcdefULL;
+  std::memcpy(other_build.data() + 88, &build, sizeof build);
+  std::uint64_t identities = 0;
+  std::memcpy(&identities, other_build.data() + 72, sizeof identities);
+  const std::uint64_t checksum = XXH3_64bits(other_build.data() + 32, identities - 32);
+  std::memcpy(other_build.data() + 24, &checksum, sizeof checksum);
+  write_bytes(entry, other_build);
+  ASSERT_EQ(open_failure(entry), "");  // a whole image, but not of this build
+
+  for (const auto& [name, bytes] : {std::pair{"identities damaged", identities_damaged},
+                                    std::pair{"other build", other_build}}) {
+    SCOPED_TRACE(name);
+    write_bytes(entry, bytes);
+    const PreparedProgram again(lowered_.input, cache.string());
+    EXPECT_EQ(read_bytes(entry), good);
+    EXPECT_EQ(dump(again), dump(*program_));
+  }
+
+  std::filesystem::remove(entry);
+  ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+  const std::string dumped = promptly(entry, [this, &cache] {
+    const PreparedProgram program(lowered_.input, cache.string());
+    return dump(program);
+  });
+  EXPECT_EQ(dumped, dump(*program_));
+}
+
+// In a process of its own (the death test's "threadsafe" style runs the
+// test anew), whose stderr has said nothing yet; its exit code tells whether
+// the two preparations wrote one line.
+TEST_F(ProgramImageTest, ACacheThatCannotBeUsedIsReportedOnceOnStderr) {
+  const auto not_a_directory = dir_.file("cache-file");
+  std::ofstream(not_a_directory) << "a file\n";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) {
+          const PreparedProgram program(lowered_.input, not_a_directory.string());
+          if (run(program, lowered_) != 0) std::exit(2);
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::fputs(err.c_str(), stderr);
+        std::exit(std::count(err.begin(), err.end(), '\n') == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      std::string("^") + program_invocation_short_name +
+          ": warning: program cache not used: cannot write program image .*: Not a directory\n$");
 }
 
 }  // namespace
