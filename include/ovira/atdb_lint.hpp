@@ -45,7 +45,10 @@ struct LintOptions {
   // unset. Records no element reaches are checked whatever it holds.
   std::optional<std::vector<int>> elements;
   // Largest relative difference between a line's oscillator strength and
-  // the one its A-value gives (T003).
+  // the one its A-value gives (T003). Both tolerances are finite and not
+  // negative, else lint_atdb throws std::runtime_error("lint line strength
+  // tolerance must be finite and not negative: nan") (or "threshold
+  // tolerance").
   double line_strength_tolerance = 0.1;
   // Largest relative difference between a continuum's first energy and the
   // ionization threshold of its bound level (R004).
@@ -86,7 +89,8 @@ struct LintReport {
 // Opens the database as the lowering does (its failures and messages pass
 // through: a database the reader or the pointer table refuses throws) and
 // checks it in one pass. Memory beyond the reader's and the pointer table's
-// is one ion's levels and the findings kept.
+// is one ion's level records (however high the local levels they give) and
+// the findings kept.
 OVIRA_API LintReport lint_atdb(const std::filesystem::path& atdb, const LintOptions& options = {});
 
 }  // namespace ovira_atdb_runtime

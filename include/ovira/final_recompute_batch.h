@@ -88,7 +88,13 @@ OVIRA_API int32_t ovira_final_recompute_batch_results_init_v1(ovira_final_recomp
  * on an output record whose populations are row k of results->populations
  * (population_stride entries) and whose source outputs and continuum
  * diagnostics are buffers of this call: the same checks, the same status
- * text and bit for bit the same result fields as that single call. Every
+ * text and bit for bit the same result fields as that single call. Before
+ * it runs, a zone's own inputs are checked as the parameters they become:
+ * zone_state[1] finite and not negative ("electron_fraction must be finite",
+ * "electron_fraction must not be negative"), cfrac_value and vturbi_value
+ * by the parameter contract's rules of cfrac and vturbi ("cfrac must be
+ * finite", "vturbi below stock OVIRA minimum", ...); a zone that breaks one
+ * fails with status 1 and that text without running. Every
  * zone of a table uses the template's radiation arrays, global level
  * workspaces and leveltemp workspace, which carries over from zone to zone
  * as over a series of single runs.

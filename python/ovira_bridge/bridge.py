@@ -247,6 +247,15 @@ def _zeros(count: int):
     return (ctypes.c_double * max(count, 1))()
 
 
+@dataclass(frozen=True)
+class _Workspace:
+    """A host buffer and the capacity handed with it, replaced as one so a
+    call never pairs one buffer with another's capacity."""
+
+    buffer: Any
+    capacity: int
+
+
 class Bridge:
     """One loaded libovira_final_recompute.
 
@@ -263,11 +272,14 @@ class Bridge:
             the bundled stand-in; ``meanings`` is the solver's own label of
             each result slot (see :func:`solver_meanings`), or None.
 
-    The persistent leveltemp workspace lives as long as this object and is
-    handed to every run, as the library expects of a host. A Bridge runs one
-    call at a time, since every run writes that workspace; Bridges in
-    different threads may run at the same time (the library serialises the
-    solver part of each run).
+    The persistent leveltemp workspace is handed to every run, as the
+    library expects of a host. Each call takes the workspace current when it
+    starts and holds it until it returns; a program that needs a larger one
+    replaces it for the calls after, and the old one is freed when the last
+    call holding it returns. So threads may run and prepare on one Bridge at
+    the same time: the solver writes the workspace only inside the part of a
+    run the library serialises, and the results are those of the same calls
+    made one after another.
 
     Raises:
         LibraryNotFoundError: no candidate loads.
@@ -277,18 +289,37 @@ class Bridge:
     def __init__(self, library_path: Optional[os.PathLike] = None, leveltemp_capacity: int = LEVELTEMP_CAPACITY):
         checked_size("leveltemp_capacity", leveltemp_capacity)
         self.library, self.library_path = load_library(library_path)
-        self.leveltemp_workspace = _zeros(leveltemp_capacity)
-        self.leveltemp_capacity = leveltemp_capacity
+        self._leveltemp = _Workspace(_zeros(leveltemp_capacity), leveltemp_capacity)
+        self._leveltemp_growth = threading.Lock()
         self.standin = hasattr(self.library, "ovira_standin_reset")
         self.meanings = solver_meanings(self.library)
         self.solver_library = solver_library_path(self.library)
 
+    @property
+    def leveltemp_workspace(self):
+        """The persistent leveltemp workspace the next call takes."""
+        return self._leveltemp.buffer
+
+    @property
+    def leveltemp_capacity(self) -> int:
+        """Entries of :attr:`leveltemp_workspace`."""
+        return self._leveltemp.capacity
+
     def ensure_leveltemp_capacity(self, entries: int) -> None:
-        """Grows the persistent leveltemp workspace (anew, zeroed) when a
-        program has more leveltemp levels than it holds."""
-        if entries > self.leveltemp_capacity:
-            self.leveltemp_workspace = _zeros(entries)
-            self.leveltemp_capacity = entries
+        """Replaces the persistent leveltemp workspace by a larger one (anew,
+        zeroed) when a program has more leveltemp levels than it holds; calls
+        in progress keep the one they took."""
+        with self._leveltemp_growth:
+            if entries > self._leveltemp.capacity:
+                self._leveltemp = _Workspace(_zeros(entries), entries)
+
+    def _set_leveltemp(self, record_in) -> "_Workspace":
+        """Points ``record_in`` at the current leveltemp workspace and returns
+        it, for the caller to hold until the call returns."""
+        workspace = self._leveltemp
+        record_in.leveltemp_energy_workspace = ctypes.addressof(workspace.buffer)
+        record_in.leveltemp_energy_capacity = workspace.capacity
+        return workspace
 
     def abi_version(self) -> int:
         """The library's ABI version (60481231)."""
@@ -483,8 +514,7 @@ class Bridge:
         record_in.radiation_point_count = points
         for k in range(4):
             record_in.global_level_workspaces[k] = ctypes.addressof(hold(_zeros(capacities.global_workspace)))
-        record_in.leveltemp_energy_workspace = ctypes.addressof(self.leveltemp_workspace)
-        record_in.leveltemp_energy_capacity = self.leveltemp_capacity
+        hold(self._set_leveltemp(record_in))
 
         record_out = self.init_output()
         populations = hold(_zeros(capacities.populations))
@@ -548,8 +578,14 @@ def _batch_columns(numpy, zones, columns) -> Dict[str, Any]:
             raise ValueError("a batch needs the zone column %s" % name)
     arrays = {}
     for name, values in given.items():
+        masked = numpy.ma.count_masked(values) if numpy.ma.isMaskedArray(values) else 0
+        if masked:
+            raise ValueError("zone column %s has %d masked entr%s; drop or fill them before the batch"
+                             % (name, masked, "y" if masked == 1 else "ies"))
         array = numpy.asarray(values)
-        if array.dtype.kind not in "biuf":
+        if array.dtype.kind == "b":
+            raise ValueError("zone column %s holds booleans, not numbers" % name)
+        if array.dtype.kind not in "iuf":
             raise ValueError("zone column %s holds values that are not numbers" % name)
         if array.ndim > 1:
             raise ValueError("zone column %s is not one-dimensional" % name)
@@ -572,10 +608,10 @@ class PreparedProgram:
     A context manager: leaving the ``with`` block, :meth:`close` or the
     garbage collector releases the program. A run refuses (status 1, a
     RunError unless ``check=False``) when the database file changed since
-    the program was prepared. Runs share the Bridge's leveltemp workspace,
-    so one PreparedProgram runs one zone at a time. :meth:`close` from
-    another thread waits for a run in progress; runs asked for after it
-    began raise.
+    the program was prepared. Threads may run one PreparedProgram at the
+    same time (see :class:`Bridge` for the leveltemp workspace they share).
+    :meth:`close` from another thread waits for the runs in progress; runs
+    asked for after it began raise.
     """
 
     def __init__(self, bridge: Bridge, atdb_path: os.PathLike, abundances: Abundances,
@@ -776,8 +812,9 @@ class PreparedProgram:
 
         Raises:
             ValueError: a column that is not a zone input, given twice, not
-                numeric or not one-dimensional, columns of different
-                lengths, or no temperature_k or density_cm3.
+                numeric (booleans included) or not one-dimensional, a masked
+                array with masked entries, columns of different lengths, or
+                no temperature_k or density_cm3.
             OviraBridgeError: the program is closed, or the library refused
                 the call.
         """
@@ -789,9 +826,10 @@ class PreparedProgram:
 
         values = _batch_columns(numpy, zones, columns)
         count = len(values["temperature_k"])
-        template, keep = self._template(radiation_energies, radiation_flux, global_workspace_size)
-        template.leveltemp_energy_workspace = ctypes.addressof(self.bridge.leveltemp_workspace)
-        template.leveltemp_energy_capacity = self.bridge.leveltemp_capacity
+        shared, keep = self._template(radiation_energies, radiation_flux, global_workspace_size)
+        # A copy per call: the default template is shared by the threads running batches.
+        template = FinalRecomputeInput.from_buffer_copy(shared)
+        leveltemp = self.bridge._set_leveltemp(template)
         table = ZoneTable()
         self.bridge.library.ovira_final_recompute_zone_table_init_v1(ctypes.byref(table))
         table.zone_count = count
@@ -820,6 +858,7 @@ class PreparedProgram:
             status = self.bridge.library.ovira_final_recompute_run_batch_v1(
                 self._handle, ctypes.byref(template), ctypes.byref(table), ctypes.byref(results), error,
                 ERROR_CAPACITY)
+        del keep, leveltemp  # held until here: the template points into both
         if status != 0:
             raise OviraBridgeError(error.value.decode(errors="replace"))
         return self._batch_result(numpy, out, count)
@@ -837,7 +876,7 @@ class PreparedProgram:
     def _template(self, radiation_energies, radiation_flux, global_workspace_size):
         """The input record every zone of a batch starts from, and the
         buffers it points to; the default one is made once and kept. The
-        caller sets the leveltemp workspace (the Bridge's, which may grow)."""
+        caller sets the leveltemp workspace on its own copy."""
         default = radiation_energies is None and radiation_flux is None and global_workspace_size is None
         if default and self._default_template is not None:
             return self._default_template

@@ -4,6 +4,7 @@ the rules)."""
 
 import ctypes
 import json
+import math
 import os
 from typing import Iterable, Optional, Union
 
@@ -90,13 +91,18 @@ def lint(atdb: os.PathLike, params: Optional[os.PathLike] = None, select: Union[
 
     Raises:
         FileNotFoundError: ``atdb`` names nothing.
-        ValueError: an unknown severity.
+        ValueError: an unknown severity, or a tolerance that is negative
+            or not finite.
         ContentsError: the library refused the database, the parameters
             file or a rule ID, with its reason.
     """
     import pandas
     if severity not in _SEVERITIES:
         raise ValueError("severity must be one of error, warning, info, not %r" % (severity,))
+    tolerances = {"line_tolerance": float(line_tolerance), "threshold_tolerance": float(threshold_tolerance)}
+    for name, value in tolerances.items():
+        if not (math.isfinite(value) and value >= 0.0):
+            raise ValueError("%s must be finite and not negative, not %r" % (name, value))
     if bridge is None:
         from . import default_bridge
         bridge = default_bridge()
@@ -109,8 +115,8 @@ def lint(atdb: os.PathLike, params: Optional[os.PathLike] = None, select: Union[
     options.parameters = None if params is None else os.fsencode(params)
     options.select = _rule_list(select)
     options.ignore = _rule_list(ignore)
-    options.line_strength_tolerance = float(line_tolerance)
-    options.threshold_tolerance = float(threshold_tolerance)
+    options.line_strength_tolerance = tolerances["line_tolerance"]
+    options.threshold_tolerance = tolerances["threshold_tolerance"]
     options.max_findings = int(max_findings)
     report = json.loads(_report(lib, database_path_bytes(atdb), options))
     frame = pandas.DataFrame(report["findings"], columns=LINT_COLUMNS)

@@ -120,6 +120,50 @@ TEST_F(BatchRunTest, EveryZoneIsBitForBitItsOwnPreparedRun) {
   EXPECT_EQ(ovira_standin_context_destroy_count(), 10u);
 }
 
+TEST_F(BatchRunTest, AZoneInputOutsideItsRuleFailsThatZoneWithoutRunningIt) {
+  struct Case {
+    const char* column;
+    double value;
+    const char* message;
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"electron_fraction", kNaN, "electron_fraction must be finite"},
+      {"electron_fraction", -kInf, "electron_fraction must be finite"},
+      {"electron_fraction", -0.1, "electron_fraction must not be negative"},
+      {"cfrac", kNaN, "cfrac must be finite"},
+      {"cfrac", kInf, "cfrac must be finite"},
+      {"cfrac", -0.5, "cfrac below stock OVIRA minimum"},
+      {"vturbi", kNaN, "vturbi must be finite"},
+      {"vturbi", -1.0, "vturbi below stock OVIRA minimum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.value));
+    ovira_standin_reset();
+    const std::vector<double> temperature = {5.0e3, 5.0e3, 5.0e3};
+    const std::vector<double> density = {1.0e2, 1.0e2, 1.0e2};
+    std::vector<double> electron_fraction = {0.5, 0.5, 0.5}, cfrac = {0.3, 0.3, 0.3}, vturbi = {2.0, 2.0, 2.0};
+    const std::string column = c.column;
+    (column == "electron_fraction" ? electron_fraction : column == "cfrac" ? cfrac : vturbi)[1] = c.value;
+    ovira_final_recompute_zone_table_v1 table = table_;
+    table.zone_count = temperature.size();
+    table.temperature_k = temperature.data();
+    table.density_cm3 = density.data();
+    table.electron_fraction = electron_fraction.data();
+    table.cfrac = cfrac.data();
+    table.vturbi = vturbi.data();
+    BatchColumns columns(table.zone_count, stride());
+    auto results = columns.record();
+    std::string text;
+    ASSERT_EQ(program_->run_batch(input_, table, results, &text), 0) << text;
+    EXPECT_EQ(columns.status, (std::vector<std::int32_t>{0, 1, 0}));
+    EXPECT_EQ(columns.message(1), c.message);
+    EXPECT_TRUE(std::isnan(columns.state_results[OVIRA_FINAL_RECOMPUTE_STATE_RESULTS]));
+    EXPECT_EQ(results.failed_zones, 1u);
+    EXPECT_EQ(ovira_standin_call_count("ovira_fixed_state_context_create_from_bundle_v1"), 2u);
+  }
+}
+
 TEST_F(BatchRunTest, RefusesBadArgumentsWithTheirMessagesAndWritesNoColumn) {
   struct Refusal {
     const char* name;

@@ -59,6 +59,8 @@ const RuleCase kCases[] = {
     {"S001", [](LintFixture& f) { f.hydrogen().lines.push_back(ovira_test::record(50, 4, {1, 5}, {1.0, 0.1, 1e6})); }},
     {"S002", [](LintFixture& f) { f.hydrogen().levels[2].ints[2] = 4; }},
     {"S003", [](LintFixture& f) { f.before.push_back(ovira_test::record(30, 5, {3})); }},
+    {"S004",
+     [](LintFixture& f) { f.hydrogen().others.push_back(ovira_test::record(49, 3, {1}, {13.6, 6.3, 20.4, 1.9})); }},
     {"T001", [](LintFixture& f) { std::swap(f.helium().lines[1].ints[0], f.helium().lines[1].ints[1]); }},
     {"T002", [](LintFixture& f) { f.hydrogen().lines[0].reals[2] = -1.0; }},
     {"T003", [](LintFixture& f) { f.hydrogen().lines[0].reals[1] *= 2.0; }},
@@ -142,6 +144,92 @@ TEST(Lint, OptionsChooseRulesElementsToleranceAndLimit) {
         }
       },
       std::runtime_error);
+}
+
+// A record too short for the slots its rules read is one finding naming
+// it, read no further: a continuum's bound level i[n-2] and a line's levels
+// lie before the integers or past them. Each record goes where the pointer
+// table wants its rate type: lines after the continua, rate type 3 with the
+// collision rates.
+TEST(Lint, RecordsShortOfTheirDataTypesPayloadAreFindingsNotReads) {
+  struct Case {
+    std::vector<ovira_test::FixtureRecord> ovira_test::IonBlock::*part;
+    ovira_test::FixtureRecord record;
+    std::int64_t number;
+    const char* message;
+  };
+  using ovira_test::IonBlock;
+  using ovira_test::record;
+  const Case cases[] = {
+      {&IonBlock::rates, record(49, 3, {}, {13.6, 6.3, 20.4, 1.9}), 9,
+       "data type 49 record carries 0 integers and 4 reals; its lowering reads at least 4 integers and 4 reals "
+       "(lowering fails: short payload)"},
+      {&IonBlock::rates, record(49, 3, {1}, {13.6, 6.3, 20.4, 1.9}), 9,
+       "data type 49 record carries 1 integer and 4 reals; its lowering reads at least 4 integers and 4 reals "
+       "(lowering fails: short payload)"},
+      {&IonBlock::rates, record(88, 3, {1}, {13.6, 6.3, 20.4, 1.9}), 9,
+       "data type 88 record carries 1 integer and 4 reals; its lowering reads at least 2 integers and 4 reals "
+       "(lowering fails: short payload)"},
+      {&IonBlock::lines, record(50, 4, {1}, {1215.7, 0.4162, 6.3e8}), 8,
+       "data type 50 record carries 1 integer and 3 reals; its lowering reads at least 2 integers and 3 reals "
+       "(lowering fails: short payload)"},
+      {&IonBlock::lines, record(50, 4, {1, 2}, {1215.7}), 8,
+       "data type 50 record carries 2 integers and 1 real; its lowering reads at least 2 integers and 3 reals "
+       "(lowering fails: short payload)"},
+      {&IonBlock::rates, record(51, 3, {1, 1}, {1.0e4, 0.3}), 9,
+       "data type 51 record carries 2 integers and 2 reals; its lowering reads at least 3 integers and 0 reals "
+       "(lowering fails: short integer payload)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    LintFixture fixture = ovira_test::clean_lint_fixture();
+    (fixture.hydrogen().*c.part).push_back(c.record);
+    const auto report = lint_of(fixture);
+    ASSERT_EQ(report.findings.size(), 1u) << listing(report);
+    const auto& finding = report.findings[0];
+    EXPECT_EQ(std::string(finding.rule->id), "S004");
+    EXPECT_EQ(finding.record, c.number);
+    EXPECT_EQ(finding.message, c.message);
+  }
+}
+
+// Memory follows the level records an ion has, not the level number one of
+// them gives: one record of a huge local level is one S002 finding.
+TEST(Lint, AHugeLocalLevelIsOneFinding) {
+  for (const std::int64_t top : {std::int64_t{100000000}, std::int64_t{2147483647}}) {
+    SCOPED_TRACE(top);
+    LintFixture fixture = ovira_test::clean_lint_fixture();
+    fixture.hydrogen().levels[2].ints[2] = top;
+    const auto report = lint_of(fixture);
+    ASSERT_EQ(report.findings.size(), 1u) << listing(report);
+    EXPECT_EQ(report.findings[0].message, "ion's level count is " + std::to_string(top) +
+                                              " (its highest local level) but it has 3 level records; missing "
+                                              "local levels 3, 4, 5, 6, 7, ...");
+  }
+}
+
+TEST(Lint, TolerancesMustBeFiniteAndNotNegative) {
+  const LintFixture fixture = ovira_test::clean_lint_fixture();
+  struct Case {
+    double line, threshold;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::nan(""), 0.01, "lint line strength tolerance must be finite and not negative: nan"},
+      {-0.1, 0.01, "lint line strength tolerance must be finite and not negative: -0.1"},
+      {0.1, kInf, "lint threshold tolerance must be finite and not negative: inf"},
+  };
+  for (const Case& c : cases) {
+    LintOptions options;
+    options.line_strength_tolerance = c.line;
+    options.threshold_tolerance = c.threshold;
+    try {
+      lint_of(fixture, options);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -84,6 +84,14 @@ TEST(ToolLint, RuleChoiceAndExitCodes) {
   EXPECT_EQ(unknown.err, "ovira-atdb: " + atdb + ": unknown lint rule 'X1'\n");
   EXPECT_EQ(run_tool({"lint", atdb, "--severity", "fatal"}).exit_code, 2);
   EXPECT_EQ(run_tool({"lint", atdb, "--json", "--sarif"}).exit_code, 2);
+  for (const char* tolerance : {"--line-tolerance", "--threshold-tolerance"}) {
+    for (const char* value : {"nan", "inf", "-0.5"}) {
+      const auto refused = run_tool({"lint", atdb, tolerance, value});
+      EXPECT_EQ(refused.exit_code, 2) << tolerance << " " << value;
+      EXPECT_NE(refused.err.find(std::string("must be finite and not negative: ") + value), std::string::npos)
+          << refused.err;
+    }
+  }
   const auto helium = dir.file("helium.json").string();
   std::ofstream(helium) << "{\"physical_abundances\": [0, 1.0]}\n";
   EXPECT_EQ(run_tool({"lint", atdb, "--params", helium}).exit_code, 0);
@@ -133,11 +141,29 @@ TEST(ToolLint, SarifLogsMatchTheSchema) {
   const auto clean = run_tool({"lint", ovira_test::example("atdb.fits"), "--sarif", "--severity", "error"});
   EXPECT_EQ(clean.exit_code, 0);
 
+  // --max cuts the results: the run says so in its properties and in a
+  // notification of its invocation.
+  const auto limited = run_tool({"lint", atdb, "--sarif", "--max", "1"});
+  EXPECT_EQ(limited.exit_code, 1);
+  const auto limited_log_json = json::parse(limited.out);
+  const auto& limited_run = limited_log_json.at("runs").at(0);
+  EXPECT_EQ(limited_run.at("results").size(), 1u);
+  EXPECT_EQ(limited_run.at("properties"), json::parse(R"({"truncated": true, "findings": 3})"));
+  const auto& invocation = limited_run.at("invocations").at(0);
+  EXPECT_TRUE(invocation.at("executionSuccessful").get<bool>());
+  EXPECT_EQ(invocation.at("toolExecutionNotifications").at(0).at("message").at("text"),
+            "1 of 3 findings listed (--max)");
+  const auto& full_run = log.at("runs").at(0);
+  EXPECT_FALSE(full_run.at("properties").at("truncated").get<bool>());
+  EXPECT_TRUE(full_run.at("invocations").at(0).at("toolExecutionNotifications").empty());
+
   const auto faults_log = dir.file("faults.sarif").string();
   const auto clean_log = dir.file("clean.sarif").string();
+  const auto limited_log = dir.file("limited.sarif").string();
   std::ofstream(faults_log) << faults.out;
   std::ofstream(clean_log) << clean.out;
-  EXPECT_EQ(validate_sarif({faults_log, clean_log}), "");
+  std::ofstream(limited_log) << limited.out;
+  EXPECT_EQ(validate_sarif({faults_log, clean_log, limited_log}), "");
 }
 
 TEST(ToolLint, BundledAndSyntheticDatabasesHaveNoErrors) {

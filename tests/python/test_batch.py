@@ -61,10 +61,23 @@ def test_columns_as_arrays_and_scalars_give_the_tables_results(program):
      "zone columns of different lengths: temperature_k 2, density_cm3 3"),
     (None, {"temperature_k": ["hot"], "density_cm3": [1.0]}, "zone column temperature_k holds values that are not"),
     (None, {"temperature_k": [[1e4]], "density_cm3": [1.0]}, "zone column temperature_k is not one-dimensional"),
+    (None, {"temperature_k": [1e4, 2e4], "density_cm3": [True, False]}, "zone column density_cm3 holds booleans"),
+    (None, {"temperature_k": [1e4], "density_cm3": 1.0, "cfrac": True}, "zone column cfrac holds booleans"),
+    (None, {"temperature_k": numpy.ma.masked_invalid([1e4, numpy.nan, 3e4]), "density_cm3": 1.0},
+     "zone column temperature_k has 1 masked entry; drop or fill them"),
+    (pandas.DataFrame({"temperature_k": [1e4], "density_cm3": [1.0]}),
+     {"vturbi": numpy.ma.masked_array([1.0], mask=[True])}, "zone column vturbi has 1 masked entry"),
 ])
 def test_bad_columns_are_refused_with_their_messages(program, zones, columns, message):
     with pytest.raises(ValueError, match=message):
         program.run_batch(zones, **columns)
+
+
+def test_a_masked_array_without_masked_entries_runs_its_values(program):
+    temperatures = numpy.ma.masked_invalid([5.0e3, 2.0e4])
+    masked = program.run_batch(temperature_k=temperatures, density_cm3=[1.0e2, 1.0e4])
+    plain = program.run_batch(temperature_k=temperatures.data, density_cm3=[1.0e2, 1.0e4])
+    assert bits(masked.populations) == bits(plain.populations)
 
 
 def test_a_closed_program_refuses_a_batch(bridge, example_database):

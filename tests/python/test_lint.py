@@ -1,29 +1,12 @@
 """ovira_bridge.lint: the library's findings as a DataFrame, with the
 options of ``ovira-atdb lint`` and its refusals."""
 
-import numpy
+import math
+
 import pytest
 
 import ovira_bridge as ob
-
-
-def write_atdb(path, records):
-    """A database of (data type, rate type, ints, reals) records, written
-    with astropy as docs/database-format.md shows."""
-    fits = pytest.importorskip("astropy.io.fits")
-    pointers, reals, ints = [], [], []
-    for number, (data_type, rate_type, record_ints, record_reals) in enumerate(records, 1):
-        pointers += [number, data_type, rate_type, 0, len(record_reals), len(record_ints), 0,
-                     len(reals) + 1 if record_reals else 0, len(ints) + 1 if record_ints else 0, 0]
-        reals += record_reals
-        ints += record_ints
-    hdus = [fits.PrimaryHDU()]
-    for name, values, form in (("POINTERS", pointers, "K"), ("REALS", reals, "D"), ("INTEGERS", ints, "K"),
-                               ("CHARS", [0], "B")):
-        column = fits.Column(name="VALUES", format=form, array=numpy.array(values))
-        hdus.append(fits.BinTableHDU.from_columns([column], name=name))
-    fits.HDUList(hdus).writeto(path)
-    return str(path)
+from atdb_files import write_atdb
 
 
 @pytest.fixture
@@ -56,7 +39,17 @@ def test_findings_with_their_options(bridge, faulty_database):
 def test_example_is_clean(bridge, example_database):
     frame = ob.lint(example_database, bridge=bridge)
     assert frame.empty, frame.to_string()
-    assert len(frame.attrs["rules"]) == 19
+    assert len(frame.attrs["rules"]) == 20
+
+
+@pytest.mark.parametrize("ints", [[], [1]])
+def test_a_continuum_short_of_its_integers_is_a_finding_naming_it(bridge, tmp_path, ints):
+    path = write_atdb(tmp_path / "atdb.fits", [
+        (11, 11, [1], [1.008]), (12, 12, [1], [13.6, 1.008]), (13, 13, [1, 1, 1, 0], [0.0, 2.0, 0.0, 13.6]),
+        (13, 13, [1, 1, 2, 0], [13.6, 1.0, 0.0, 13.6]), (49, 3, ints, [13.6, 6.3, 20.4, 1.9])])
+    frame = ob.lint(path, select="S004", bridge=bridge)
+    assert list(frame["record"]) == [5]
+    assert frame["message"][0].startswith("data type 49 record carries %d integer" % len(ints))
 
 
 def test_refusals(bridge, faulty_database, tmp_path):
@@ -64,6 +57,10 @@ def test_refusals(bridge, faulty_database, tmp_path):
         ob.lint(faulty_database, select="Q", bridge=bridge)
     with pytest.raises(ValueError):
         ob.lint(faulty_database, severity="fatal", bridge=bridge)
+    for name in ("line_tolerance", "threshold_tolerance"):
+        for value in (math.nan, math.inf, -0.1):
+            with pytest.raises(ValueError, match="%s must be finite and not negative" % name):
+                ob.lint(faulty_database, bridge=bridge, **{name: value})
     with pytest.raises(FileNotFoundError):
         ob.lint(tmp_path / "missing.fits", bridge=bridge)
     not_fits = tmp_path / "atdb.fits.txt"

@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "element_symbols.hpp"
 #include "json/json_output.hpp"
+#include "option_checks.hpp"
 #include "ovira/atdb_lint.hpp"
 #include "ovira/production_parameters.hpp"
 #include "params_report.hpp"
@@ -137,6 +138,22 @@ JsonValue sarif_result(const rt::LintFinding& f, std::size_t rule_index, const s
           {"properties", {{"z", f.z}, {"ion", f.ion}, {"level", f.level}, {"record", f.record}}}};
 }
 
+// The run's invocation: successful, with a notification when --max cut the
+// results; the run's properties say the same as the JSON output's
+// "truncated" and give the count of every finding.
+JsonValue sarif_invocation(const rt::LintReport& report) {
+  JsonValue notifications = JsonValue::array();
+  if (report.truncated()) {
+    notifications.push_back(
+        {{"descriptor", {{"id", "truncated"}}},
+         {"level", "note"},
+         {"message",
+          {{"text", std::to_string(report.findings.size()) + " of " + std::to_string(report.total()) +
+                        " findings listed (--max)"}}}});
+  }
+  return {{"executionSuccessful", true}, {"toolExecutionNotifications", std::move(notifications)}};
+}
+
 void print_sarif(const rt::LintReport& report, const std::string& file) {
   JsonValue rules = JsonValue::array();
   const auto all = rt::lint_rules();
@@ -157,7 +174,9 @@ void print_sarif(const rt::LintReport& report, const std::string& file) {
                    {"rules", std::move(rules)}};
   JsonValue run{{"tool", {{"driver", std::move(driver)}}},
                 {"artifacts", JsonValue::array({{{"location", {{"uri", uri}}}}})},
-                {"results", std::move(results)}};
+                {"invocations", JsonValue::array({sarif_invocation(report)})},
+                {"results", std::move(results)},
+                {"properties", {{"truncated", report.truncated()}, {"findings", report.total()}}}};
   const JsonValue log{{"$schema", kSarifSchema}, {"version", "2.1.0"}, {"runs", JsonValue::array({std::move(run)})}};
   std::fputs(json_line(log).c_str(), stdout);
 }
@@ -258,11 +277,11 @@ void add_lint_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--line-tolerance", options->lint.line_strength_tolerance,
                   "T003: relative difference allowed between a line's oscillator strength and the\n"
                   "one its A-value gives (default 0.1)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_finite_check());
   cmd->add_option("--threshold-tolerance", options->lint.threshold_tolerance,
                   "R004: relative difference allowed between a continuum's first energy and its\n"
                   "level's ionization threshold (default 0.01)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_finite_check());
   cmd->callback([options, &exit_code] { exit_code = run_lint(*options); });
 }
 

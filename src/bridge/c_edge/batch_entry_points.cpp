@@ -1,6 +1,7 @@
 // The batch entry: a table of zones, each one call of the prepared run entry
 // on records this file fills, with buffers made once per call.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "c_edge/status_report.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/final_recompute_batch.h"
+#include "ovira/parameter_contract.hpp"
 #include "run/prepared_lowering.hpp"
 
 namespace {
@@ -106,6 +108,33 @@ ovira_final_recompute_input_v1 zone_input(const ovira_final_recompute_input_v1& 
   return input;
 }
 
+// The first rule the zone's own inputs break, empty when none: cfrac and
+// vturbi keep the parameter contract's rules of the parameters they become,
+// the electron fraction is finite and not negative.
+std::string zone_input_failure(const ovira_final_recompute_input_v1& input) {
+  const double electron_fraction = input.zone_state[1];
+  if (!std::isfinite(electron_fraction)) return "electron_fraction must be finite";
+  if (electron_fraction < 0.0) return "electron_fraction must not be negative";
+  try {
+    for (const auto& [name, value] : {std::pair{"cfrac", input.cfrac_value}, std::pair{"vturbi", input.vturbi_value}}) {
+      ovira_parameter_contract::validate_numeric(*ovira_parameter_contract::find_rule(name), value);
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// Zone k's run, or its refusal (status 1, the rule's text) when its inputs
+// break a rule.
+int run_zone(const ovira_final_recompute_program_v1* program, const ovira_final_recompute_input_v1& input,
+             ovira_final_recompute_output_v1& record) {
+  const std::string failure = zone_input_failure(input);
+  if (failure.empty()) return ovira_final_recompute_run_prepared_v1(program, &input, &record, nullptr, 0);
+  ovira_atdb_runtime::report_status(&record, nullptr, 0, failure);
+  return 1;
+}
+
 template <class T>
 void fill_row(T* column, std::size_t width, std::size_t k, const T* values, T missing) noexcept {
   T* row = column + k * width;
@@ -149,7 +178,7 @@ std::uint64_t run_table(const ovira_final_recompute_program_v1* program,
   for (std::size_t k = 0; k < table.zone_count; ++k) {
     const ovira_final_recompute_input_v1 input = zone_input(base, table, k);
     auto& record = output.for_row(results.populations + k * results.population_stride, results.population_stride);
-    const int status = ovira_final_recompute_run_prepared_v1(program, &input, &record, nullptr, 0);
+    const int status = run_zone(program, input, record);
     store_zone(record, status, k, results);
     failed += status != 0;
   }

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,11 @@ struct UnreadType {
   FindingPlace first;
 };
 
+// "1 integer", "0 reals".
+std::string count_text(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool finite_non_negative(double value) {
   return std::isfinite(value) && value >= 0.0;
 }
@@ -86,7 +92,9 @@ class LintPass {
   int z_ = 0;
   int tag_ = 0;
   int level_count_ = 0;
-  std::vector<LevelSlot> levels_;                           // by local level, 1..level_count_
+  // The levels with a record, by local level (1..level_count_): as many as
+  // the ion has level records, whatever its level count says.
+  std::map<int, LevelSlot> levels_;
   std::unordered_map<std::uint64_t, std::int64_t> lines_;  // (lower, upper) to its first record
   bool ground_photoionization_ = false;
 
@@ -125,7 +133,7 @@ class LintPass {
     z_ = derived_.z_of(ion);
     tag_ = derived_.tag_of(ion);
     level_count_ = derived_.level_count_of(ion);
-    levels_.assign(static_cast<std::size_t>(std::max(level_count_, 0)) + 1, LevelSlot{});
+    levels_.clear();
     lines_.clear();
     ground_photoionization_ = false;
     if (z_ >= 1 && z_ <= OVIRA_MAX_ATOMIC_NUMBER && (tag_ < 1 || tag_ > z_ + 1)) {
@@ -155,8 +163,9 @@ class LintPass {
       return;
     }
     const int level = static_cast<int>(local);
-    LevelSlot& slot = levels_[static_cast<std::size_t>(level)];
-    if (slot.record != 0) {
+    const auto [entry, added] = levels_.try_emplace(level);
+    LevelSlot& slot = entry->second;
+    if (!added) {
       sink_.add(Rule::duplicate_level, place(level, r),
                 "local level " + text(local) + " is also given by record " + text(slot.record) +
                     "; the lowering keeps this later record");
@@ -200,10 +209,10 @@ class LintPass {
     }
   }
 
-  const LevelSlot* level_of(std::int64_t level) const {
+  LevelSlot* level_of(std::int64_t level) {
     if (level < 1 || level > level_count_) return nullptr;
-    const LevelSlot& slot = levels_[static_cast<std::size_t>(level)];
-    return slot.record != 0 ? &slot : nullptr;
+    const auto found = levels_.find(static_cast<int>(level));
+    return found != levels_.end() ? &found->second : nullptr;
   }
 
   // ---- other records
@@ -217,10 +226,27 @@ class LintPass {
     const RecordKind& kind = record_kind(header.data_type);
     const auto ints = reader_.ints_view(r);
     const auto reals = reader_.reals_view(r);
-    if (!levels_named_exist(r, header.data_type, named_levels(kind.levels, ints))) return;
-    if (kind.role == RecordRole::line) line_record(r, ints, reals);
-    if (kind.role == RecordRole::continuum) continuum_record(r, header.data_type, ints, reals);
+    if (!payload_complete(r, header.data_type, ints.size(), reals.size())) return;
+    const NamedLevels named = named_levels(kind.levels, ints);
+    if (!levels_named_exist(r, header.data_type, named)) return;
+    if (kind.role == RecordRole::line && named.count == 2) line_record(r, named, reals);
+    if (kind.role == RecordRole::continuum && named.count == 1) {
+      continuum_record(r, header.data_type, named.levels[0], reals);
+    }
     if (kind.rates != RateReals::no_rates) rate_values(r, header.data_type, kind.rates, reals);
+  }
+
+  // The payload demand the lowering makes of the data type, which covers
+  // every slot the rules below read.
+  bool payload_complete(int r, int data_type, std::size_t int_count, std::size_t real_count) {
+    const PayloadMinimum& demand = find_data_type(data_type)->payload;
+    if (demand.met_by(int_count, real_count)) return true;
+    sink_.add(Rule::short_payload, place(0, r),
+              "data type " + text(std::int64_t{data_type}) + " record carries " + count_text(int_count, "integer") +
+                  " and " + count_text(real_count, "real") + "; its lowering reads at least " +
+                  count_text(demand.ints, "integer") + " and " + count_text(demand.reals, "real") +
+                  " (lowering fails: " + demand.failure + ")");
+    return false;
   }
 
   void unread_record(int r, int data_type) {
@@ -240,21 +266,21 @@ class LintPass {
     return all;
   }
 
-  // Data types 50 and 91: ints lower, upper level; reals wavelength [A],
-  // oscillator strength, A-value [s^-1].
-  void line_record(int r, std::span<const std::int64_t> ints, std::span<const double> reals) {
-    if (ints.size() < 2 || reals.size() < 3) return;
-    const std::int64_t a = ints[0];
-    const std::int64_t b = ints[1];
-    const LevelSlot& lower = levels_[static_cast<std::size_t>(a)];
-    LevelSlot& upper = levels_[static_cast<std::size_t>(b)];
+  // Data types 50 and 91: ints lower, upper level (both with a record);
+  // reals wavelength [A], oscillator strength, A-value [s^-1].
+  void line_record(int r, const NamedLevels& named, std::span<const double> reals) {
+    if (reals.size() < 3) return;
+    const std::int64_t a = named.levels[0];
+    const std::int64_t b = named.levels[1];
+    LevelSlot& lower = *level_of(a);
+    LevelSlot& upper = *level_of(b);
     const FindingPlace where = place(static_cast<int>(b), r);
     line_values(where, reals);
     if (lower.usable && upper.usable) {
       if (upper.energy > lower.energy) {
         upper.way_down = true;
       } else {
-        if (lower.energy > upper.energy) levels_[static_cast<std::size_t>(a)].way_down = true;
+        if (lower.energy > upper.energy) lower.way_down = true;
         sink_.add(Rule::line_direction, where,
                   "upper level " + text(b) + " at " + text(upper.energy) + " eV is not above lower level " + text(a) +
                       " at " + text(lower.energy) + " eV");
@@ -302,14 +328,14 @@ class LintPass {
                   text(wavelength) + " Angstrom; tolerance " + text(options_.line_strength_tolerance));
   }
 
-  // Data types 49, 52, 53, 59, 88, 99: the bound level is i[n-2]; the reals
-  // are (photon energy [eV], cross section [Mb]) pairs from the threshold up.
-  void continuum_record(int r, int data_type, std::span<const std::int64_t> ints, std::span<const double> reals) {
-    const std::int64_t bound = ints[ints.size() - 2];
+  // Data types 49, 52, 53, 59, 88, 99: the bound level is i[n-2] (with a
+  // record); the reals are (photon energy [eV], cross section [Mb]) pairs
+  // from the threshold up.
+  void continuum_record(int r, int data_type, std::int64_t bound, std::span<const double> reals) {
     if (bound == 1) ground_photoionization_ = true;
     const FindingPlace where = place(static_cast<int>(bound), r);
     cross_section(where, data_type, reals);
-    const LevelSlot& level = levels_[static_cast<std::size_t>(bound)];
+    const LevelSlot& level = *level_of(bound);
     if (reals.empty() || !level.usable || !level.has_ionization) return;
     const double threshold = level.ionization - level.energy;
     const double first = reals[0];
@@ -360,18 +386,9 @@ class LintPass {
   // ---- the end of an ion block
 
   void finish_ion(std::int32_t ion_record) {
-    int present = 0;
-    std::string missing;
-    int missing_count = 0;
     const LevelSlot* previous = nullptr;
     int previous_level = 0;
-    for (int level = 1; level <= level_count_; ++level) {
-      const LevelSlot& slot = levels_[static_cast<std::size_t>(level)];
-      if (slot.record == 0) {
-        if (++missing_count <= 5) missing += (missing.empty() ? "" : ", ") + text(std::int64_t{level});
-        continue;
-      }
-      ++present;
+    for (const auto& [level, slot] : levels_) {
       if (!slot.usable) continue;
       if (previous != nullptr && slot.energy < previous->energy) {
         sink_.add(Rule::level_order, place(level, slot.record),
@@ -386,19 +403,38 @@ class LintPass {
                   "level at " + text(slot.energy) + " eV is the upper level of no line (data type 50 or 91)");
       }
     }
-    if (level_count_ < 1) {
-      sink_.add(Rule::level_count, place(0, ion_record), "ion has no level records");
-    } else if (missing_count > 0) {
-      sink_.add(Rule::level_count, place(0, ion_record),
-                "ion's level count is " + text(std::int64_t{level_count_}) + " (its highest local level) but it has " +
-                    text(std::int64_t{present}) + " level records; missing local levels " + missing +
-                    (missing_count > 5 ? ", ..." : ""));
-    }
+    missing_levels(ion_record);
     if (level_count_ > 1 && !ground_photoionization_) {
       sink_.add(Rule::missing_photoionization, place(1, ion_record),
                 "ion has " + text(std::int64_t{level_count_ - 1}) +
                     " bound levels but no photoionization record (data type 49, 52, 53, 59, 88 or 99) from level 1");
     }
+  }
+
+  // S002 for the local levels 1..level_count_ without a record, the first
+  // five of them named.
+  void missing_levels(std::int32_t ion_record) {
+    if (level_count_ < 1) {
+      sink_.add(Rule::level_count, place(0, ion_record), "ion has no level records");
+      return;
+    }
+    const auto present = static_cast<std::int64_t>(levels_.size());
+    const std::int64_t missing_count = level_count_ - present;
+    if (missing_count <= 0) return;
+    constexpr std::int64_t kNamed = 5;
+    std::string missing;
+    std::int64_t named = 0;
+    std::int64_t next = 1;  // the lowest level not yet known to have a record or be named
+    for (auto it = levels_.begin(); named < kNamed && next <= level_count_; ++it) {
+      const std::int64_t end = it != levels_.end() ? it->first : std::int64_t{level_count_} + 1;
+      for (; next < end && named < kNamed; ++next, ++named) missing += (missing.empty() ? "" : ", ") + text(next);
+      if (it == levels_.end()) break;
+      next = it->first + 1;
+    }
+    sink_.add(Rule::level_count, place(0, ion_record),
+              "ion's level count is " + text(std::int64_t{level_count_}) + " (its highest local level) but it has " +
+                  text(present) + " level records; missing local levels " + missing +
+                  (missing_count > kNamed ? ", ..." : ""));
   }
 
   void unread_types() {
@@ -412,9 +448,16 @@ class LintPass {
   }
 };
 
+void check_tolerance(double value, const char* name) {
+  if (std::isfinite(value) && value >= 0.0) return;
+  throw std::runtime_error(std::string("lint ") + name + " must be finite and not negative: " + number_text(value));
+}
+
 }  // namespace
 
 LintReport lint_atdb(const std::filesystem::path& atdb, const LintOptions& options) {
+  check_tolerance(options.line_strength_tolerance, "line strength tolerance");
+  check_tolerance(options.threshold_tolerance, "threshold tolerance");
   LintReport report;
   FindingSink sink(options, report);
   AtdbReader reader(atdb);

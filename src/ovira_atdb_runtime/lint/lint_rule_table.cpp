@@ -18,6 +18,7 @@ constexpr std::array<LintRule, kRuleCount> kLintRules{{
     {"S001", "dangling-reference", error, "a record names a level, ion or element that does not exist"},
     {"S002", "level-count", error, "an ion's level count disagrees with its level records"},
     {"S003", "unreached-record", warning, "a record that no element or ion reaches"},
+    {"S004", "short-payload", error, "a record carries fewer integers or reals than its data type's lowering reads"},
     {"T001", "line-direction", error, "a line's upper level is not above its lower level"},
     {"T002", "line-values", error, "a line's A-value or oscillator strength is negative or not finite"},
     {"T003", "line-strength", warning, "a line's oscillator strength disagrees with its A-value"},

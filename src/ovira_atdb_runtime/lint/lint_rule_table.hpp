@@ -19,6 +19,7 @@ enum class Rule : std::size_t {
   dangling_reference,
   level_count,
   unreached_record,
+  short_payload,
   line_direction,
   line_values,
   line_strength,

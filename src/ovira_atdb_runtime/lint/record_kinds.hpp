@@ -50,7 +50,8 @@ struct NamedLevels {
 };
 
 // The local levels the record's integers name, by `slots`; none when the
-// record is too short for them (the lowering's payload check reports that).
+// record is too short for them (the lint reports a record short of its data
+// type's payload demand before it reads any slot).
 NamedLevels named_levels(LevelSlots slots, std::span<const std::int64_t> ints);
 
 }  // namespace ovira_atdb_runtime

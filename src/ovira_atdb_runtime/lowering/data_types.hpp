@@ -28,6 +28,12 @@ struct PayloadMinimum {
   std::uint8_t ints = 0;
   std::uint8_t reals = 0;
   const char* failure = nullptr;  // nullptr: no demand
+
+  // Whether a record of `int_count` integers and `real_count` reals carries
+  // what the demand asks for.
+  constexpr bool met_by(std::size_t int_count, std::size_t real_count) const {
+    return failure == nullptr || (int_count >= ints && real_count >= reals);
+  }
 };
 
 // The lowering of a row without a lowerer of its own, on the first two

@@ -19,7 +19,7 @@ namespace {
 
 void require_demand(const LoweringFrame& f, const PayloadMinimum& demand) {
   if (demand.failure == nullptr) return;
-  f.require(f.int_count() >= demand.ints && f.real_count() >= demand.reals, demand.failure);
+  f.require(demand.met_by(f.int_count(), f.real_count()), demand.failure);
 }
 
 void lower_generic(Generic generic, LoweringFrame& f) {
