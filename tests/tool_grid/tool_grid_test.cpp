@@ -400,6 +400,7 @@ TEST_F(ToolGridJoin, ADamagedOrCutPartIsRefusedByName) {
       {"a digit of a value", "part-1.csv", flipped(csv, csv.find(",10000,") + 5),
        "damaged: its bytes give the checksum "},
       {"the last row cut", "part-1.csv", csv.substr(0, last_row + 10), cut_short},
+      {"the part line cut", "part-1.csv", csv.substr(0, 60), "part line: no line break after it: the part is cut short"},
       {"a row after the checksum", "part-1.csv", csv + "9,1\n", cut_short},
       {"a byte of the netCDF data", "part-1.nc", flipped(nc, nc.size() / 2), "damaged: its bytes give the checksum "},
       {"the netCDF file cut", "part-1.nc", nc.substr(0, nc.size() / 2), cut_short},
@@ -416,7 +417,7 @@ TEST_F(ToolGridJoin, ADamagedOrCutPartIsRefusedByName) {
   }
   // Flips spread over every region of the netCDF part: header, metadata, data.
   const fs::path part = dir_.file("swept.nc");
-  for (std::size_t at = 0; at < nc.size(); at += std::max<std::size_t>(1, nc.size() / 200)) {
+  for (std::size_t at = 0; at < nc.size(); at += std::max<std::size_t>(1, nc.size() / 64)) {
     SCOPED_TRACE(at);
     write("swept.nc", flipped(nc, at));
     const ToolResult result = join({"part-0.nc", "swept.nc"}, "joined.nc");

@@ -47,8 +47,9 @@ bool is_netcdf(const std::string& path) {
   return std::filesystem::path(path).extension() == ".nc";
 }
 
-// The first line of a CSV part, read within kPartLineLimit bytes. What is no
-// regular file is refused before it is opened, so that no FIFO blocks.
+// The first line of a CSV part with its line break, read within
+// kPartLineLimit bytes. What is no regular file is refused before it is
+// opened, so that no FIFO blocks.
 std::string first_line(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
@@ -61,7 +62,8 @@ std::string first_line(const std::string& path) {
   std::string line(kPartLineLimit, '\0');
   in.read(line.data(), static_cast<std::streamsize>(line.size()));
   line.resize(static_cast<std::size_t>(in.gcount()));
-  return line.substr(0, line.find('\n'));
+  const auto end = line.find('\n');
+  return end == std::string::npos ? line : line.substr(0, end + 1);
 }
 
 // A part's identity once its checksum holds. A CSV part's part line is
@@ -71,9 +73,15 @@ Part read_identity(const std::string& path) {
     check_part_checksum(path);
     return {path, netcdf_part_identity(path)};
   }
-  const std::string line = first_line(path);
+  std::string line = first_line(path);
+  const bool ended = !line.empty() && line.back() == '\n';
+  if (ended) line.pop_back();
   std::optional<PartIdentity> identity;
   try {
+    if (line.starts_with(kPartPrefix) && !ended) {
+      throw std::runtime_error(line.size() < kPartLineLimit ? "no line break after it: the part is cut short"
+                                                            : "longer than " + std::to_string(kPartLineLimit) + " bytes");
+    }
     identity = parse_part_line(line);
   } catch (const std::exception& e) {
     throw std::runtime_error(path + ": part line: " + e.what());

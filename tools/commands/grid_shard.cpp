@@ -95,8 +95,10 @@ std::string part_line(const PartIdentity& part) {
 std::optional<PartIdentity> parse_part_line(const std::string& line) {
   if (line.rfind(kPartPrefix, 0) != 0) return std::nullopt;
   std::map<std::string_view, std::string> values;
+  // Words apart by blanks only: any other byte belongs to a word and is named.
   std::istringstream words(line.substr(kPartPrefix.size()));
-  for (std::string word; words >> word;) {
+  for (std::string word; std::getline(words, word, ' ');) {
+    if (word.empty()) continue;
     const auto equals = word.find('=');
     if (equals == std::string::npos) fault(json_string_literal(word) + " is no key=value");
     const std::string key = word.substr(0, equals);
