@@ -2,13 +2,21 @@
 // output.
 #include "tool_output.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "ovira/program_dump.hpp"
+
 namespace ovira_tool {
+
+std::string message_text(std::string_view text) {
+  const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+  return printable ? std::string(text) : ovira_atdb_runtime::json_string_literal(text);
+}
 
 std::string format_double(double value) {
   if (std::isnan(value)) {

@@ -26,4 +26,10 @@ OVIRA_API void write_program_dump(const ProgramStorage& storage, const DumpSink&
 // The whole dump as one string.
 OVIRA_API std::string program_dump_json(const ProgramStorage& storage);
 
+// One string as the dump writes it, quotes included: `"` and `\` escaped,
+// every byte outside 0x20..0x7e as \u00XX. Messages quote text read from a
+// file with it, so a carriage return, line feed, tab, NUL or non-UTF-8 byte
+// keeps the message on one line and whole.
+OVIRA_API std::string json_string_literal(std::string_view text);
+
 }  // namespace ovira_atdb_runtime

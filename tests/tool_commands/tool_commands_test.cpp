@@ -198,6 +198,23 @@ TEST(ToolLoweringFailure, ALevelEnergyThatIsNoNumberIsNamedWithItsValue) {
   EXPECT_NE(check.out.find("FAILED: " + failure + "\n"), std::string::npos) << check.out;
 }
 
+// A label is bytes: control bytes and bytes that are no UTF-8 print escaped,
+// so the message stays one whole line.
+TEST(ToolLoweringFailure, ALabelWithControlBytesStaysOneLine) {
+  ovira_test::TempDir dir;
+  const auto atdb = dir.file("atdb.fits").string();
+  const std::string label = std::string("2\r3\n4\t5") + '\0' + "6\xff" + "7";
+  ovira_test::write_atdb(
+      atdb, {element(1), ion(1), level(1, 0.0, 2.0, "1s"), level(2, std::nan(""), 8.0, label), record(30, 5, {3})});
+  const auto params = dir.file("params.json").string();
+  write_text(params, R"({"physical_abundances": [1]})");
+  const auto result = run_tool({"lower", atdb, "--params", params});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "ovira-atdb: " + atdb +
+                            ": H: complete source LTE Type-13 leveltemp metadata missing (H I level 2 "
+                            "\"2\\u000d3\\u000a4\\u00095\\u00006\\u00ff7\", record 4: energy nan)\n");
+}
+
 // Numeric options say what they want and repeat the value, in one line.
 TEST(ToolOptions, NumbersOutsideTheirRangeAreOneShortLine) {
   ovira_test::TempDir dir;

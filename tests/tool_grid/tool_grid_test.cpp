@@ -6,7 +6,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,11 +86,16 @@ TEST_F(ToolGrid, RunsEveryZoneInOrderWithItsInputsAndResults) {
 
 TEST_F(ToolGrid, MalformedZonesFilesGiveOneLineAndNoResults) {
   struct Case {
-    const char* text;
+    std::string text;
     std::string message;
   };
   const Case cases[] = {
-      {"temperature_k,density_cm3\n1e4,100\n2e4,abc\n", "line 3: column 2 (density_cm3): not a number: 'abc'"},
+      {"temperature_k,density_cm3\n1e4,100\n2e4,abc\n", "line 3: column 2 (density_cm3): not a number: \"abc\""},
+      {std::string("temperature_k,density_cm3\n1e4,1\0\r0\n", 35),
+       "line 2: column 2 (density_cm3): not a number: \"1\\u0000\\u000d0\""},
+      {"temperature_k,dens\tity\xff\n",
+       "line 1: column 2 (\"dens\\u0009ity\\u00ff\"): unknown column; zones take temperature_k, density_cm3, "
+       "electron_fraction, cfrac, vturbi and abundance_<Z> (Z from 1 to 30)"},
       {"temperature_k,density_cm3\n1e4,100,7\n", "line 2: 3 fields, the header has 2"},
       {"temperature_k,dens\n",
        "line 1: column 2 (dens): unknown column; zones take temperature_k, density_cm3, "
@@ -136,7 +144,7 @@ TEST_F(ToolGrid, ZonesFilesThatBreakARuleAreRefusedWithTheLineAndColumn) {
       {"temperature_k,density_cm3,abundance_08,abundance_8\n",
        "line 1: column 4 (abundance_8): names the column abundance_08 again"},
       {"temperature_k,density_cm3\n1e400,100\n",
-       "line 2: column 1 (temperature_k): out of the range of a double: '1e400'"},
+       "line 2: column 1 (temperature_k): out of the range of a double: \"1e400\""},
       {"temperature_k,density_cm3\n", "no zones: a zones file is a header line (temperature_k,density_cm3,...) and "
                                       "one line per zone"},
       {"", "no zones: a zones file is a header line (temperature_k,density_cm3,...) and one line per zone"},
@@ -304,6 +312,134 @@ TEST_F(ToolGridJoin, MissingDoubledAndForeignShardsAreRefusedByName) {
             "ovira-atdb: --out " + dir_.file("part-1.csv").string() + ": is the part " +
                 dir_.file("part-1.csv").string() + "; give another file\n");
   EXPECT_NE(fingerprint("part-1.csv"), fingerprint("foreign-3.csv"));
+}
+
+// The checksum line that ends a part: XXH3-128 of every byte before it.
+std::string checksum_line(const std::string& bytes) {
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(hash.high64),
+                static_cast<unsigned long long>(hash.low64));
+  return std::string("# ovira-atdb grid part checksum: xxh3-128=") + hex + "\n";
+}
+
+const std::string kFingerprint = "0123456789abcdef0123456789abcdef";
+
+TEST_F(ToolGridJoin, EachPartEndsInTheChecksumOfItsBytes) {
+  shards("zones.csv", 2, "part-");
+  for (const char* name : {"part-0.csv", "part-1.csv"}) {
+    const std::string bytes = read(name);
+    const std::size_t last = bytes.rfind('\n', bytes.size() - 2) + 1;
+    EXPECT_EQ(bytes.substr(last), checksum_line(bytes.substr(0, last))) << name;
+  }
+  const ToolResult result = join({"part-1.csv", "part-0.csv"}, "joined.csv");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "ovira-atdb: joined 2 parts, 9 zones into " + dir_.file("joined.csv").string() + "\n");
+  Arguments quiet{"grid-join", dir_.file("part-0.csv").string(), dir_.file("part-1.csv").string(), "--out", "-", "-q"};
+  const ToolResult to_stdout = ovira_test::run_tool(quiet);
+  EXPECT_EQ(to_stdout.exit_code, 0);
+  EXPECT_EQ(to_stdout.err, "");
+  EXPECT_EQ(to_stdout.out, read("joined.csv"));
+}
+
+// A part line that fails a check is named for that check.
+TEST_F(ToolGridJoin, APartLineIsRefusedForWhatIsWrongWithIt) {
+  const std::string fp = " fingerprint=" + kFingerprint;
+  const std::pair<std::string, std::string> cases[] = {
+      {"shard=0/100000000 base=0 zones=40" + fp,
+       "shard 0/100000000: 100000000 shards for 40 zones; a grid has at most one shard per zone"},
+      {"shard=4/4 base=0 zones=40" + fp, "shard 4/4 is outside 0..3"},
+      {"shard=0/4 base=1 zones=40" + fp, "shard 0/4 is outside 1..4"},
+      {"shard=0/0 base=0 zones=40" + fp, "shard count 0: no shards"},
+      {"shard=1-4 base=0 zones=40" + fp, "shard \"1-4\" is no I/N"},
+      {"shard=0/4 base=2 zones=40" + fp, "base 2 is neither 0 nor 1"},
+      {"shard=0/4 base=0 zones=4\r0" + fp, "zones \"4\\u000d0\" is no whole number"},
+      {"shard=0/4 base=0 zones=40 fingerprint=xyz", "fingerprint \"xyz\" is no 32 hex digits"},
+      {"shard=0/4 base=0" + fp, "no zones="},
+      {"shard=0/4 base=0 zones=40 base=0" + fp, "key base given twice"},
+      {"shard=0/4 base=0 zones=40 colour=red" + fp, "unknown key \"colour\""},
+      {"shard=0/4 base=0 zones=40" + fp + " \x01\xff", "\"\\u0001\\u00ff\" is no key=value"},
+  };
+  for (const auto& [words, message] : cases) {
+    SCOPED_TRACE(message);
+    const fs::path part = write("bad.csv", "# ovira-atdb grid part: " + words + "\nzone\n");
+    const ToolResult result = join({"bad.csv"}, "joined.csv");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "ovira-atdb: " + part.string() + ": part line: " + message + "\n");
+  }
+  write("plain.csv", "zone\n0\n");
+  EXPECT_EQ(join({"plain.csv"}, "joined.csv").err,
+            "ovira-atdb: " + dir_.file("plain.csv").string() +
+                ": not a part of a sharded grid (its first line is no '# ovira-atdb grid part:' line; write parts "
+                "with grid --shard)\n");
+  EXPECT_FALSE(fs::exists(dir_.file("joined.csv")));
+}
+
+// One flipped byte or a cut anywhere in a part is refused, naming the part;
+// the netCDF bytes are never handed to HDF5 unchecked.
+TEST_F(ToolGridJoin, ADamagedOrCutPartIsRefusedByName) {
+  shards("zones.csv", 2, "part-");
+  for (const char* name : {"part-0.nc", "part-1.nc"}) {
+    ASSERT_EQ(grid("zones.csv", name, {"--shard", std::string(1, name[5]) + "/2", "-q"}).exit_code, 0);
+  }
+  const std::string csv = read("part-1.csv");
+  const std::string nc = read("part-1.nc");
+  const std::size_t last_row = csv.rfind('\n', csv.rfind("# ovira-atdb grid part checksum") - 2) + 1;
+  const std::string cut_short = "no part checksum line at its end: cut short, or not written by grid --shard";
+  const auto flipped = [](std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::string message;  // the start of what follows "<part>: "
+  };
+  const Case cases[] = {
+      {"a digit of a value", "part-1.csv", flipped(csv, csv.find(",10000,") + 5),
+       "damaged: its bytes give the checksum "},
+      {"the last row cut", "part-1.csv", csv.substr(0, last_row + 10), cut_short},
+      {"the part line cut", "part-1.csv", csv.substr(0, 60), "part line: no line break after it: the part is cut short"},
+      {"a row after the checksum", "part-1.csv", csv + "9,1\n", cut_short},
+      {"a byte of the netCDF data", "part-1.nc", flipped(nc, nc.size() / 2), "damaged: its bytes give the checksum "},
+      {"the netCDF file cut", "part-1.nc", nc.substr(0, nc.size() / 2), cut_short},
+      {"the checksum line cut", "part-1.nc", nc.substr(0, nc.size() - 1), cut_short},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path part = write(std::string("damaged-") + c.name, c.bytes);
+    const std::string kind = fs::path(c.name).extension().string();
+    const ToolResult result = join({"part-0" + kind, part.filename().string()}, "joined" + kind);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("ovira-atdb: " + part.string() + ": " + c.message, 0), 0u) << result.err;
+    EXPECT_FALSE(fs::exists(dir_.file("joined" + kind)));
+  }
+  // Flips spread over every region of the netCDF part: header, metadata, data.
+  const fs::path part = dir_.file("swept.nc");
+  for (std::size_t at = 0; at < nc.size(); at += std::max<std::size_t>(1, nc.size() / 64)) {
+    SCOPED_TRACE(at);
+    write("swept.nc", flipped(nc, at));
+    const ToolResult result = join({"part-0.nc", "swept.nc"}, "joined.nc");
+    ASSERT_EQ(result.exit_code, 1);
+    ASSERT_EQ(result.err.rfind("ovira-atdb: " + part.string() + ": ", 0), 0u) << result.err;
+    ASSERT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  }
+}
+
+// A part may claim any shard count; the join's memory follows the parts given.
+TEST_F(ToolGridJoin, AClaimOfManyShardsCostsNoMemory) {
+  const std::string body =
+      "# ovira-atdb grid part: shard=0/100000000 base=0 zones=100000000 fingerprint=" + kFingerprint + "\nzone\n0\n";
+  write("huge.csv", body + checksum_line(body));
+  ovira_test::ToolRunOptions options;
+  options.address_space_mib = 1024;
+  const ToolResult result = ovira_test::run_tool(
+      {"grid-join", dir_.file("huge.csv").string(), "--out", dir_.file("joined.csv").string()}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "ovira-atdb: cannot join: missing shards 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 99999989 more of 100000000 "
+            "(numbered from 0)\n");
 }
 
 // The solver library this tool loads, as --version names it.

@@ -188,6 +188,8 @@ TEST_F(ToolParams, WarningsOnEveryCommandThatReadsTheFileAndStrictFails) {
   const std::pair<std::string, std::string> kinds[] = {
       {R"({"temprature": 2, "physical_abundances": [1]})",
        "unknown key \"temprature\" (nearest known key: \"temperature\")"},
+      {R"({"density\t": 2, "physical_abundances": [1]})",
+       "unknown key \"density\\u0009\" (nearest known key: \"density\")"},
       {R"({"density": 1e5, "density": 2e5, "physical_abundances": [1]})",
        "duplicate key \"density\" (the reader takes the first value that fits)"},
       {R"({"temperature_k": "hot", "physical_abundances": [1]})",

@@ -1,7 +1,11 @@
 // ovira-atdb grid-join: the parts of a sharded grid as one results file,
 // only when every shard of one grid is there exactly once.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "grid_join.hpp"
 #include "grid_output.hpp"
 #include "grid_shard.hpp"
+#include "ovira/file_kind.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -24,6 +29,7 @@ namespace {
 struct JoinOptions {
   std::vector<std::string> parts;
   std::string out;
+  bool quiet = false;
 };
 
 struct Part {
@@ -41,24 +47,50 @@ bool is_netcdf(const std::string& path) {
   return std::filesystem::path(path).extension() == ".nc";
 }
 
+// The first line of a CSV part with its line break, read within
+// kPartLineLimit bytes. What is no regular file is refused before it is
+// opened, so that no FIFO blocks.
+std::string first_line(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    throw std::runtime_error("cannot read " + path + ": is " + ovira_atdb_runtime::file_kind(status.st_mode) +
+                             ", not a regular file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  std::string line(kPartLineLimit, '\0');
+  in.read(line.data(), static_cast<std::streamsize>(line.size()));
+  line.resize(static_cast<std::size_t>(in.gcount()));
+  const auto end = line.find('\n');
+  return end == std::string::npos ? line : line.substr(0, end + 1);
+}
+
+// A part's identity once its checksum holds. A CSV part's part line is
+// checked first, so that a damaged one is named for what is wrong with it.
 Part read_identity(const std::string& path) {
   if (is_netcdf(path)) {
-    const auto identity = netcdf_part_identity(path);
-    if (!identity) {
-      throw std::runtime_error(path + ": not a part of a sharded grid (no shard attributes; write parts with grid "
-                                      "--shard)");
-    }
-    return {path, *identity};
+    check_part_checksum(path);
+    return {path, netcdf_part_identity(path)};
   }
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open part " + path);
-  std::string line;
-  std::getline(in, line);
-  const auto identity = parse_part_line(line);
+  std::string line = first_line(path);
+  const bool ended = !line.empty() && line.back() == '\n';
+  if (ended) line.pop_back();
+  std::optional<PartIdentity> identity;
+  try {
+    if (line.starts_with(kPartPrefix) && !ended) {
+      throw std::runtime_error(line.size() < kPartLineLimit ? "no line break after it: the part is cut short"
+                                                            : "longer than " + std::to_string(kPartLineLimit) + " bytes");
+    }
+    identity = parse_part_line(line);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": part line: " + e.what());
+  }
   if (!identity) {
     throw std::runtime_error(path + ": not a part of a sharded grid (its first line is no '# ovira-atdb grid part:' "
                                     "line; write parts with grid --shard)");
   }
+  check_part_checksum(path);
   return {path, *identity};
 }
 
@@ -79,14 +111,31 @@ std::string joined(const std::vector<std::string>& texts, const char* separator)
   return text;
 }
 
-// Every reason the parts are not one whole grid, or nothing; the shards
-// ordered by index.
-std::vector<std::string> problems_of(const std::vector<Part>& parts, const GridKey& grid, std::vector<const Part*>& by_shard) {
+// The missing shards named, at most kMissingNamed of them: a part may
+// claim far more shards than the parts given.
+constexpr std::size_t kMissingNamed = 10;
+
+std::string missing_text(const std::map<std::size_t, std::vector<std::string>>& holders, std::size_t count, int base) {
+  std::vector<std::string> named;
+  for (std::size_t k = 0; k < count && named.size() < kMissingNamed; ++k) {
+    if (holders.contains(k)) continue;
+    named.push_back(shard_number(k, base));
+  }
+  const std::size_t missing = count - holders.size();
+  if (missing == 0) return {};
+  std::string text = "missing shard" + std::string(missing > 1 ? "s " : " ") + joined(named, ", ");
+  if (missing > named.size()) text += " and " + std::to_string(missing - named.size()) + " more";
+  return text + " of " + std::to_string(count) + " (numbered from " + std::to_string(base) + ")";
+}
+
+// Every reason the parts are not one whole grid, or nothing. Sized by the
+// parts given, whatever count they claim.
+std::vector<std::string> problems_of(const std::vector<Part>& parts, const GridKey& grid) {
   std::vector<std::string> problems;
-  const auto& [fingerprint, count, zones] = grid;
+  const std::size_t count = std::get<1>(grid);
   const int base = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return key_of(p.identity) == grid; })
                        ->identity.shard.base;
-  std::vector<std::vector<std::string>> holders(count);
+  std::map<std::size_t, std::vector<std::string>> holders;
   for (const auto& part : parts) {
     if (key_of(part.identity) != grid) {
       problems.push_back(part.path + " is a part of another grid (fingerprint " + part.identity.fingerprint + ", " +
@@ -95,24 +144,24 @@ std::vector<std::string> problems_of(const std::vector<Part>& parts, const GridK
       continue;
     }
     holders[part.identity.shard.index].push_back(part.path);
-    by_shard[part.identity.shard.index] = &part;
   }
-  std::vector<std::string> missing;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (holders[k].empty()) missing.push_back(shard_number(k, base));
-    if (holders[k].size() > 1) {
-      problems.push_back("shard " + shard_number(k, base) + " is given " + std::to_string(holders[k].size()) +
-                         " times (" + joined(holders[k], ", ") + ")");
+  for (const auto& [k, paths] : holders) {
+    if (paths.size() > 1) {
+      problems.push_back("shard " + shard_number(k, base) + " is given " + std::to_string(paths.size()) + " times (" +
+                         joined(paths, ", ") + ")");
     }
   }
-  if (!missing.empty()) {
-    problems.insert(problems.begin(), "missing shard" + std::string(missing.size() > 1 ? "s " : " ") +
-                                          joined(missing, ", ") + " of " + std::to_string(count) +
-                                          " (numbered from " + std::to_string(base) + ")");
+  if (std::string missing = missing_text(holders, count, base); !missing.empty()) {
+    problems.insert(problems.begin(), std::move(missing));
   }
-  (void)fingerprint;
-  (void)zones;
   return problems;
+}
+
+// The part of each shard, by index, of parts that passed problems_of.
+std::vector<const Part*> shards_of(const std::vector<Part>& parts) {
+  std::vector<const Part*> shards(parts.size(), nullptr);
+  for (const auto& part : parts) shards[part.identity.shard.index] = &part;
+  return shards;
 }
 
 // One part's rows, read in turn.
@@ -126,12 +175,15 @@ class PartReader {
   const std::string& header() const { return header_; }
   // The row of `zone`; throws when the part holds another row or none.
   const std::string& row(std::size_t zone) {
-    if (!std::getline(in_, line_)) fail("ends before zone " + std::to_string(zone));
+    if (!std::getline(in_, line_) || line_.starts_with(kChecksumPrefix)) {
+      fail("ends before zone " + std::to_string(zone));
+    }
     if (line_.substr(0, line_.find(',')) != std::to_string(zone)) fail("holds another row where zone " + std::to_string(zone) + " belongs");
     return line_;
   }
+  // Only the checksum line follows the last row.
   void expect_end() {
-    if (std::getline(in_, line_)) fail("holds more rows than its shard's zones");
+    if (std::getline(in_, line_) && !line_.starts_with(kChecksumPrefix)) fail("holds more rows than its shard's zones");
   }
 
  private:
@@ -176,9 +228,9 @@ int run_join(const JoinOptions& options) {
     std::vector<Part> parts;
     for (const auto& path : options.parts) parts.push_back(read_identity(path));
     const GridKey grid = grid_of(parts);
-    std::vector<const Part*> shards(std::get<1>(grid), nullptr);
-    const auto problems = problems_of(parts, grid, shards);
+    const auto problems = problems_of(parts, grid);
     if (!problems.empty()) throw std::runtime_error("cannot join: " + joined(problems, "; "));
+    const std::vector<const Part*> shards = shards_of(parts);
     std::vector<NamedInput> inputs;
     for (const auto& path : options.parts) inputs.emplace_back("part", path);
     const bool netcdf = check_kinds(options);
@@ -191,6 +243,10 @@ int run_join(const JoinOptions& options) {
       join_csv(shards, std::get<2>(grid), output.stream());
     }
     output.commit();
+    if (!options.quiet) {
+      std::fprintf(stderr, "ovira-atdb: joined %zu parts, %zu zones into %s\n", parts.size(), std::get<2>(grid),
+                   output.to_stdout() ? "standard output" : options.out.c_str());
+    }
     return finish_stdout(0);
   } catch (const std::exception& e) {
     report_error(e.what());
@@ -208,9 +264,12 @@ void add_grid_join_command(CLI::App& app, int& exit_code) {
       "grid without --shard writes. Each part names its shard, the shard count and the\n"
       "grid's fingerprint (zones, parameters, database, bridge and solver libraries);\n"
       "the join refuses, naming them, missing shards, a shard given twice and parts of\n"
-      "another grid. --out is replaced only when complete; - is standard output.");
+      "another grid. Each part ends in a checksum of its bytes; a part cut short or\n"
+      "damaged is refused by name. --out is replaced only when complete; - is\n"
+      "standard output. On success one line on stderr tells what was joined.");
   cmd->add_option("parts", options->parts, "the parts, in any order")->required();
   cmd->add_option("--out", options->out, "joined results file, or - for standard output")->required();
+  cmd->add_flag("-q,--quiet", options->quiet, "no line on stderr on success");
   cmd->callback([options, &exit_code] { exit_code = run_join(*options); });
 }
 

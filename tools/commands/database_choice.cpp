@@ -11,6 +11,7 @@
 
 #include "ovira/atomic_data_resolution.hpp"
 #include "ovira/file_kind.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -36,7 +37,7 @@ std::vector<fs::path> bundled_example_candidates(const fs::path& executable) {
 }
 
 DatabaseChoice named_file(const fs::path& path, const std::string& source) {
-  const std::string named = "atdb.fits " + path.string() + " named by " + source;
+  const std::string named = "atdb.fits " + message_text(path.string()) + " named by " + source;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     const int error = errno;

@@ -2,62 +2,86 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "about.hpp"
 #include "file_descriptor.hpp"
+#include "ovira/file_kind.hpp"
 #include "ovira/final_recompute.h"
 
 namespace ovira_tool {
-namespace {
 
-struct StateDeleter {
-  void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+struct ContentHash::State {
+  struct Free {
+    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+  };
+  std::unique_ptr<XXH3_state_t, Free> xxh3{XXH3_createState()};
 };
-using HashState = std::unique_ptr<XXH3_state_t, StateDeleter>;
 
-HashState new_state() {
-  HashState state(XXH3_createState());
-  if (!state || XXH3_128bits_reset(state.get()) == XXH_ERROR) throw std::runtime_error("cannot start a hash");
-  return state;
+ContentHash::ContentHash() : state_(std::make_unique<State>()) {
+  if (!state_->xxh3 || XXH3_128bits_reset(state_->xxh3.get()) == XXH_ERROR) {
+    throw std::runtime_error("cannot start a hash");
+  }
 }
 
-std::string hex_of(const XXH3_state_t& state) {
-  const XXH128_hash_t hash = XXH3_128bits_digest(&state);
+ContentHash::~ContentHash() = default;
+
+void ContentHash::add(const void* bytes, std::size_t size) {
+  (void)XXH3_128bits_update(state_->xxh3.get(), bytes, size);
+}
+
+std::string ContentHash::hex() const {
+  const XXH128_hash_t hash = XXH3_128bits_digest(state_->xxh3.get());
   char text[33];
   std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high64),
                 static_cast<unsigned long long>(hash.low64));
   return text;
 }
 
-void add_text(XXH3_state_t& state, const std::string& text) {
-  // Each text ends in a NUL so that neighbours cannot trade bytes.
-  (void)XXH3_128bits_update(&state, text.c_str(), text.size() + 1);
+FileDigest file_digest(const std::filesystem::path& path, std::size_t tail) {
+  const auto failure = [&path](const std::string& reason) {
+    return std::runtime_error("cannot read " + path.string() + ": " + reason);
+  };
+  // O_NONBLOCK: a FIFO without a writer is refused, not waited for.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0) throw failure(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    throw failure(std::string("is ") + ovira_atdb_runtime::file_kind(status.st_mode) + ", not a regular file");
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const std::uint64_t hashed = size - std::min<std::uint64_t>(size, tail);
+  ContentHash hash;
+  FileDigest digest;
+  std::vector<char> block(std::size_t{1} << 20);
+  for (std::uint64_t at = 0;;) {
+    const ssize_t got = ::pread(file.get(), block.data(), block.size(), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw failure(std::strerror(errno));
+    if (got == 0) break;
+    const auto end = at + static_cast<std::uint64_t>(got);
+    const auto split = static_cast<std::size_t>(std::clamp(hashed, at, end) - at);
+    hash.add(block.data(), split);
+    digest.tail.append(block.data() + split, static_cast<std::size_t>(got) - split);
+    // A file that grows while it is read keeps only its last `tail` bytes.
+    if (digest.tail.size() > tail) digest.tail.erase(0, digest.tail.size() - tail);
+    at = end;
+  }
+  digest.hash = hash.hex();
+  return digest;
 }
 
-}  // namespace
-
 std::string file_content_hash(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-  HashState state = new_state();
-  std::vector<char> block(std::size_t{1} << 20);
-  for (;;) {
-    const ssize_t got = ::read(file.get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-    if (got == 0) break;
-    (void)XXH3_128bits_update(state.get(), block.data(), static_cast<std::size_t>(got));
-  }
-  return hex_of(*state);
+  return file_digest(path, 0).hash;
 }
 
 std::string bridge_library_path() {
@@ -78,14 +102,14 @@ GridIdentity grid_identity(const std::filesystem::path& zones, const std::filesy
   if (!identity.library.empty()) identity.library_hash = file_content_hash(identity.library);
   identity.solver_library = loaded_solver_library().path;
   if (!identity.solver_library.empty()) identity.solver_library_hash = file_content_hash(identity.solver_library);
-  HashState state = new_state();
+  ContentHash hash;
   for (const std::string& fact :
        {file_content_hash(zones), file_content_hash(params), identity.database_hash, identity.library_hash,
         identity.solver_library_hash, std::string(OVIRA_PACKAGE_VERSION),
         std::to_string(ovira_final_recompute_bridge_abi_version())}) {
-    add_text(*state, fact);
+    hash.add(fact.c_str(), fact.size() + 1);  // with its NUL, so that neighbours cannot trade bytes
   }
-  identity.fingerprint = hex_of(*state);
+  identity.fingerprint = hash.hex();
   return identity;
 }
 

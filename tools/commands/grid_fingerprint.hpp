@@ -5,13 +5,43 @@
 // so that parts of different grids are never joined.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace ovira_tool {
 
-// XXH3 128-bit hash of a file's bytes as 32 hex digits. Throws
+// XXH3 128-bit hash of bytes given piece by piece, as 32 hex digits: the one
+// content hash of the grid's files.
+class ContentHash {
+ public:
+  ContentHash();
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
+  void add(const void* bytes, std::size_t size);
+  std::string hex() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A file's bytes but its last `tail` ones as a ContentHash, and those last
+// bytes (a file shorter than `tail` is all tail).
+struct FileDigest {
+  std::string hash;
+  std::string tail;
+};
+
+// Reads a regular file once, in blocks; a FIFO, device or directory is
+// refused without waiting on it. Throws
 // std::runtime_error("cannot read <path>: <reason>").
+FileDigest file_digest(const std::filesystem::path& path, std::size_t tail);
+
+// The ContentHash of a file's bytes, as file_digest.
 std::string file_content_hash(const std::filesystem::path& path);
 
 // The file the dynamic loader mapped the bridge library from; empty when

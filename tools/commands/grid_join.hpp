@@ -3,16 +3,16 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "grid_shard.hpp"
 
 namespace ovira_tool {
 
-// The shard and grid a netCDF part names in its global attributes;
-// nullopt for a file that is no part.
-std::optional<PartIdentity> netcdf_part_identity(const std::filesystem::path& path);
+// The shard and grid a netCDF part names in its global attributes. Throws
+// std::runtime_error("<path>: <what>") for a file that is no part or names
+// no shard that grid --shard writes (stated_part).
+PartIdentity netcdf_part_identity(const std::filesystem::path& path);
 
 // Writes to `out` the file that one run of the grid writes: every variable
 // of the parts over all `zones` zones, in zone order, and the union of the

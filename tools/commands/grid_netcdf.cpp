@@ -2,8 +2,10 @@
 // runner writes, zone by zone in blocks.
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,7 @@ class NetcdfResultWriter final : public ResultWriter {
  public:
   NetcdfResultWriter(const std::filesystem::path& path, const GridDescription& grid, const PopulationRows& rows,
                      std::size_t zones)
-      : file_(netcdf::File::create(path)), grid_(grid), rows_(rows) {
+      : file_(netcdf::File::create(path)), path_(path), grid_(grid), rows_(rows) {
     zone_ = file_.add_dimension(text_of(kZoneDimension), zones);
     row_ = file_.add_dimension(text_of(kRowDimension), rows.labels.size());
     for (const auto& index : kGridIndexDimensions) index_[index.name] = file_.add_dimension(text_of(index.name), index.size);
@@ -95,7 +97,17 @@ class NetcdfResultWriter final : public ResultWriter {
     written_ += block.size();
   }
 
-  void finish() override { file_.close(); }
+  // A part ends in the checksum of the netCDF file's bytes, after them:
+  // netCDF readers stop at the file's own end.
+  void finish() override {
+    file_.close();
+    if (!grid_.part) return;
+    const std::string line = checksum_line(file_content_hash(path_));
+    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    out << line;
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + path_.string());
+  }
 
  private:
   int add(std::string_view name, nc_type type, const std::vector<int>& dimensions) {
@@ -302,6 +314,7 @@ class NetcdfResultWriter final : public ResultWriter {
   };
 
   netcdf::File file_;
+  std::filesystem::path path_;
   const GridDescription& grid_;
   const PopulationRows& rows_;
   int zone_ = -1;

@@ -2,6 +2,7 @@
 #include <array>
 #include <type_traits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "grid_join.hpp"
 #include "netcdf_file.hpp"
 #include "ovira/grid_variables.hpp"
+#include "ovira/program_dump.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 
@@ -100,7 +103,10 @@ class Joiner {
   Joiner(const std::vector<std::filesystem::path>& shards, std::size_t zones, const std::filesystem::path& out)
       : zones_(zones) {
     for (const auto& path : shards) parts_.push_back(std::make_unique<File>(File::open(path)));
-    for (std::size_t p = 0; p < parts_.size(); ++p) check_length(p, shards[p]);
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      check_dimensions(p, shards[p]);
+      check_length(p, shards[p]);
+    }
     rows_ = row_union(parts_);
     out_ = std::make_unique<File>(File::create(out));
     define();
@@ -116,6 +122,22 @@ class Joiner {
   bool over_zone(const VariableInfo& v) const { return !v.dimensions.empty() && v.dimensions[0] == zone_in_; }
   bool over_row(const VariableInfo& v, std::size_t k) const {
     return v.dimensions.size() > k && v.dimensions[k] == row_in_;
+  }
+
+  // Every length the join sizes a buffer by is bounded by the part's bytes:
+  // each entry of a dimension takes at least one.
+  void check_dimensions(std::size_t p, const std::filesystem::path& path) const {
+    const File& part = *parts_[p];
+    const std::uintmax_t bytes = std::filesystem::file_size(path);
+    int count = 0;
+    netcdf::check(nc_inq_ndims(part.id(), &count), "dimensions");
+    for (int d = 0; d < count; ++d) {
+      const std::size_t length = part.dimension_length(d);
+      if (length <= bytes) continue;
+      throw std::runtime_error(path.string() + ": dimension " +
+                               ovira_atdb_runtime::json_string_literal(part.dimension_name(d)) + " of " +
+                               std::to_string(length) + " entries in a file of " + std::to_string(bytes) + " bytes");
+    }
   }
 
   void check_length(std::size_t p, const std::filesystem::path& path) const {
@@ -170,7 +192,7 @@ class Joiner {
       case NC_INT: return copy_as<int>(v, 0);
       case NC_INT64: return copy_as<long long>(v, 0);
       case NC_STRING: return copy_as<std::string>(v, std::string());
-      default: throw std::runtime_error("netCDF: " + v.name + ": a type the join does not take");
+      default: throw std::runtime_error("netCDF: " + message_text(v.name) + ": a type the join does not take");
     }
   }
 
@@ -282,20 +304,30 @@ class Joiner {
 
 }  // namespace
 
-std::optional<PartIdentity> netcdf_part_identity(const std::filesystem::path& path) {
+PartIdentity netcdf_part_identity(const std::filesystem::path& path) {
   const File file = File::open(path);
-  const auto shard = file.integer(NC_GLOBAL, "shard");
-  const auto count = file.integer(NC_GLOBAL, "shard_count");
-  const auto base = file.integer(NC_GLOBAL, "shard_base");
-  const auto zones = file.integer(NC_GLOBAL, "zone_count");
-  const auto fingerprint = file.text(NC_GLOBAL, "grid_fingerprint");
-  if (!shard || !count || !base || !zones || !fingerprint || *shard < 0 || *count <= *shard || *zones < *count ||
-      (*base != 0 && *base != 1)) {
-    return std::nullopt;
+  const auto where = [&path](const std::string& what) { return std::runtime_error(path.string() + ": " + what); };
+  constexpr std::array<const char*, 4> kNumbers{"shard", "shard_count", "shard_base", "zone_count"};
+  std::array<std::size_t, kNumbers.size()> numbers{};
+  for (std::size_t k = 0; k < kNumbers.size(); ++k) {
+    const auto value = file.integer(NC_GLOBAL, kNumbers[k]);
+    if (!value) {
+      if (k == 0) throw where("not a part of a sharded grid (no shard attributes; write parts with grid --shard)");
+      throw where(std::string("part attributes: no integer ") + kNumbers[k]);
+    }
+    if (*value < 0) {
+      throw where(std::string("part attributes: ") + kNumbers[k] + " " + std::to_string(*value) + " is negative");
+    }
+    numbers[k] = static_cast<std::size_t>(*value);
   }
-  return PartIdentity{{static_cast<std::size_t>(*shard), static_cast<std::size_t>(*count), static_cast<int>(*base)},
-                      static_cast<std::size_t>(*zones),
-                      *fingerprint};
+  const auto fingerprint = file.text(NC_GLOBAL, "grid_fingerprint");
+  if (!fingerprint) throw where("part attributes: no text grid_fingerprint");
+  const auto [shard, count, base, zones] = numbers;
+  try {
+    return stated_part(shard + base, count, base, zones, *fingerprint);
+  } catch (const std::exception& e) {
+    throw where(std::string("part attributes: ") + e.what());
+  }
 }
 
 void join_netcdf_parts(const std::vector<std::filesystem::path>& shards, std::size_t zones,

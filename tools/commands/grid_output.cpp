@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "ovira/output_file.hpp"
+#include "tool_output.hpp"
 
 namespace ovira_tool {
 namespace {
@@ -56,7 +57,7 @@ FileDescriptor take_lock(const std::string& out, const fs::path& target, const f
     if (!fd.valid()) refuse(out, "cannot create the lock file " + lock_path.string() + ": " + std::strerror(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) refuse(out, "cannot lock " + lock_path.string() + ": " + std::strerror(errno));
-      refuse(out, "another grid writes " + target.string() + " (" + holder_of(fd.get()) + ", lock file " +
+      refuse(out, "another grid writes " + target.string() + " (" + message_text(holder_of(fd.get())) + ", lock file " +
                       lock_path.string() + "); wait for it or give another --out");
     }
     struct stat held {};

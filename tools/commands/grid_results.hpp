@@ -62,13 +62,15 @@ struct PopulationRows {
 // netCDF-4 as the Python grid runner writes it: the zone inputs, status,
 // message, the result fields and populations (zone x row) with the rows'
 // labels as coordinates; a part also names its shard and its rows' first
-// zones (row_first_zone). Writes `path` (the output's temporary file).
+// zones (row_first_zone) and ends in a checksum line after the netCDF bytes.
+// Writes `path` (the output's temporary file).
 std::unique_ptr<ResultWriter> netcdf_result_writer(const std::filesystem::path& path, const GridDescription& grid,
                                                    const PopulationRows& rows, std::size_t zones);
 
 // CSV: a part line first (parts only), then the header and one row per zone:
 // its 0-based index, the inputs (abundance_<Z> columns after vturbi),
-// status, message and the scalar results (empty for a failed zone).
+// status, message and the scalar results (empty for a failed zone); a part
+// ends in its checksum line.
 std::unique_ptr<ResultWriter> csv_result_writer(std::ostream& out, const GridDescription& grid);
 
 }  // namespace ovira_tool

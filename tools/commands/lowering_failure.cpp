@@ -13,6 +13,7 @@
 #include "ovira/atdb_tables.hpp"
 #include "ovira/lowering.hpp"
 #include "ovira/production_parameters.hpp"
+#include "ovira/program_dump.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -71,10 +72,11 @@ std::string place_of(const AtdbElementSurvey& element, const std::string& messag
   return (ion ? ion_name(element.z, ion->tag) : std::string(element_symbol(element.z))) + ": ";
 }
 
+// Without the blanks that pad a label; its other bytes stay as they are.
 std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
 }
 
 // Column 1 of one of the database's tables as its packed vector.
@@ -156,8 +158,9 @@ std::string ion_level_fault(const RecordTables& tables, int z, const AtdbIonSurv
     if (found == levels.end()) return " (" + name + " level " + std::to_string(l) + ": no level record)";
     const LevelRecord& level = found->second;
     if (std::isfinite(level.energy)) continue;
-    return " (" + name + " level " + std::to_string(l) + (level.label.empty() ? "" : " \"" + level.label + "\"") +
-           ", record " + std::to_string(level.record) + ": energy " + format_double(level.energy) + ")";
+    return " (" + name + " level " + std::to_string(l) +
+           (level.label.empty() ? "" : " " + ovira_atdb_runtime::json_string_literal(level.label)) + ", record " +
+           std::to_string(level.record) + ": energy " + format_double(level.energy) + ")";
   }
   return {};
 }

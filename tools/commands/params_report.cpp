@@ -21,6 +21,7 @@
 #include "ovira/elements.h"
 #include "ovira/parameter_contract.hpp"
 #include "ovira/production_parameters.hpp"
+#include "ovira/program_dump.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -144,8 +145,10 @@ ParamsWarning at_position(const std::string& text, std::size_t byte, std::string
   return warning;
 }
 
+// A key as the file spells it, escaped so that a control byte keeps the
+// warning one line.
 std::string quote(const std::string& key) {
-  return "\"" + key + "\"";
+  return ovira_atdb_runtime::json_string_literal(key);
 }
 
 // Keys outside the rule table that the reader takes only as a plain

@@ -12,6 +12,7 @@
 
 #include "ovira/elements.h"
 #include "ovira/parameter_contract.hpp"
+#include "ovira/program_dump.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -46,7 +47,7 @@ class TableError {
       : where_(path.string() + ": line " + std::to_string(line)) {}
   [[noreturn]] void fail(const std::string& what) const { throw std::runtime_error(where_ + ": " + what); }
   [[noreturn]] void fail(std::size_t column, std::string_view name, const std::string& what) const {
-    fail("column " + std::to_string(column + 1) + " (" + std::string(name) + "): " + what);
+    fail("column " + std::to_string(column + 1) + " (" + message_text(name) + "): " + what);
   }
 
  private:
@@ -86,7 +87,9 @@ void read_header(std::string_view line, const TableError& error, ZoneTable& tabl
     ZoneTableColumn column = column_named(names[k], k, error);
     for (const auto& earlier : table.columns) {
       if (!same_column(earlier, column)) continue;
-      error.fail(k, names[k], earlier.name == column.name ? "repeated column" : "names the column " + earlier.name + " again");
+      error.fail(k, names[k],
+                 earlier.name == column.name ? "repeated column"
+                                             : "names the column " + message_text(earlier.name) + " again");
     }
     if (column.z != 0) table.abundance_z.push_back(column.z);
     table.columns.push_back(std::move(column));
@@ -103,10 +106,10 @@ double number_of(std::string_view text, std::size_t column, std::string_view nam
   double value = 0.0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (status == std::errc::result_out_of_range && end == text.data() + text.size()) {
-    error.fail(column, name, "out of the range of a double: '" + std::string(text) + "'");
+    error.fail(column, name, "out of the range of a double: " + ovira_atdb_runtime::json_string_literal(text));
   }
   if (status != std::errc() || end != text.data() + text.size()) {
-    error.fail(column, name, "not a number: '" + std::string(text) + "'");
+    error.fail(column, name, "not a number: " + ovira_atdb_runtime::json_string_literal(text));
   }
   return value;
 }

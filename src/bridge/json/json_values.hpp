@@ -1,15 +1,14 @@
 // Single JSON values as the program dump writes them, for the other JSON
-// texts the library hands to a host.
+// texts the library hands to a host; string values are json_string_literal
+// of ovira/program_dump.hpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ovira_atdb_runtime {
+#include "ovira/program_dump.hpp"
 
-// One string value, quotes included: `"` and `\` escaped, every byte outside
-// 0x20..0x7e as \u00XX, so any byte sequence survives.
-std::string json_string_literal(std::string_view text);
+namespace ovira_atdb_runtime {
 
 // One double value: the shortest text that reads back exactly; NaN and the
 // infinities as the strings "nan", "inf" and "-inf".
