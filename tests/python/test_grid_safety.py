@@ -417,13 +417,18 @@ def test_results_follow_the_cf_conventions_and_have_a_gridded_view(database, tmp
         results.isel(zone=[0, 1, 2, 3, 4]).ovira.gridded()
 
 
-def test_the_grid_module_names_what_the_interpreter_lacks():
+@pytest.mark.parametrize("command, prefix", [
+    (["-c", "import ovira_bridge.grid"], "ImportError: "),
+    ([os.path.join(os.path.dirname(PYTHON_DIR), "examples", "grid.py")], "grid.py: "),
+], ids=["module", "example"])
+def test_the_grid_module_names_what_the_interpreter_lacks(command, prefix):
     # Without site-packages the interpreter has no numpy, pandas or xarray.
-    done = subprocess.run([sys.executable, "-S", "-c", "import sys; sys.path.insert(0, %r); import ovira_bridge.grid"
-                           % PYTHON_DIR], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-S", *command], capture_output=True, text=True, timeout=60,
+                          env=child_environment())
     assert done.returncode != 0
+    assert "No module named" not in done.stderr
     last = done.stderr.strip().splitlines()[-1]
-    assert last.startswith("ImportError: ovira_bridge.grid needs numpy, pandas, xarray, missing in the interpreter")
+    assert last.startswith(prefix + "ovira_bridge.grid needs numpy, pandas, xarray, missing in the interpreter")
     assert "pip install ovira_bridge[grid]" in last and "/usr/bin/python3" in last
     assert "apt install python3-numpy python3-pandas python3-xarray" in last
 
