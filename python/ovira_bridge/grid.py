@@ -477,6 +477,11 @@ def _progress_bar(progress, total):
     return Bar(total=total, unit="zone", file=sys.stderr)
 
 
+def _note_on_bar(bar, note: str) -> None:
+    if bar is not None:
+        bar.set_postfix_str(note)
+
+
 def _library_attributes(bridge: Bridge, atdb_path: str) -> dict:
     library_sha256, solver_sha256 = loaded_libraries(bridge)
     return {
@@ -623,11 +628,14 @@ def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, ta
             _dask_results(tasks, client, on_batch, bridge)
         elif tasks:
             _local_results(tasks, min(workers, len(tasks)), on_batch, where_parts)
+        dataset = assemble(frame, finished, attributes, grid_variables(bridge.library), bridge.meanings)
+        if target is not None:
+            # The write takes seconds after the bar is full: the bar says so.
+            _note_on_bar(bar, "writing " + os.path.basename(target))
+            write_results(dataset, target)
+            journal.remove()
+            _note_on_bar(bar, os.path.basename(target) + " written")
     finally:
         if bar is not None:
             bar.close()
-    dataset = assemble(frame, finished, attributes, grid_variables(bridge.library), bridge.meanings)
-    if target is not None:
-        write_results(dataset, target)
-        journal.remove()
     return dataset
