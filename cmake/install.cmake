@@ -27,6 +27,17 @@ if(NOT OVIRA_STANDIN_SUBDIR)
 endif()
 set(OVIRA_STANDIN_DIR ${CMAKE_INSTALL_LIBDIR}/${OVIRA_STANDIN_SUBDIR})
 
+# The files the build makes and the install copies, as COMPONENT|PATH. The
+# install checks them before its first copy, for the components it installs,
+# so that an install from a partly built tree (`make demo` builds only what
+# the demo runs) stops naming what is missing and leaves the prefix as it was.
+set(OVIRA_BUILT_FILES_CHECK ${PROJECT_BINARY_DIR}/install_built_files.cmake)
+install(SCRIPT ${OVIRA_BUILT_FILES_CHECK} ALL_COMPONENTS)
+set(ovira_built_files "runtime|$<TARGET_FILE:ovira_final_recompute>" "tool|$<TARGET_FILE:ovira-atdb>")
+if(NOT OVIRA_EXTERNAL_LOCAL_ZONE)
+  list(APPEND ovira_built_files "standin|$<TARGET_FILE:ovira_local_zone>")
+endif()
+
 # The include directory comes from the target's INSTALL_INTERFACE alone.
 install(TARGETS ovira_final_recompute EXPORT ovira_final_recompute_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
@@ -138,6 +149,7 @@ if(HELP2MAN)
   endif()
   add_custom_target(ovira-atdb-man ALL DEPENDS ${man_page})
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  list(APPEND ovira_built_files "tool|${man_page}")
 else()
   message(STATUS "help2man not found: the ovira-atdb man page is not built (Debian package help2man)")
 endif()
@@ -157,3 +169,8 @@ set(OVIRA_BASH_COMPLETION_DIR ${completion_dir} CACHE STRING
     "Directory (relative to the prefix, or absolute) of the bash completion of ovira-atdb")
 install(FILES ${PROJECT_SOURCE_DIR}/completion/ovira-atdb.bash DESTINATION ${OVIRA_BASH_COMPLETION_DIR}
         RENAME ovira-atdb COMPONENT tool)
+
+string(CONCAT built_files_check "set(built_files \"${ovira_built_files}\")\n"
+                                "set(build_dir \"${PROJECT_BINARY_DIR}\")\n"
+                                "include(\"${PROJECT_SOURCE_DIR}/cmake/check_built_files.cmake\")\n")
+file(GENERATE OUTPUT ${OVIRA_BUILT_FILES_CHECK} CONTENT "${built_files_check}")

@@ -6,17 +6,23 @@ runner and prints the hydrogen population of the lowest row per zone.
 
 Zones run on every local core; with OUT_NC the results are also written
 there (netCDF-4), resumable with resume=True after an interruption. Needs
-pandas and xarray (h5netcdf for OUT_NC).
+numpy, pandas and xarray (h5netcdf for OUT_NC): on Debian, run it with
+/usr/bin/python3, whose packages they are.
 """
 
 import os
 import sys
 
-import numpy
-import pandas
-
 import ovira_bridge
-from ovira_bridge.grid import run_grid
+
+# The grid runner first: without its modules it says which are missing and
+# what brings them, where a bare `import numpy` would only fail.
+try:
+    from ovira_bridge.grid import run_grid
+except ImportError as error:
+    sys.exit("grid.py: %s" % error)
+import numpy  # noqa: E402
+import pandas  # noqa: E402
 
 
 def main() -> int:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Slurm recipe of docs/grids.md on a real one-node Slurm and checks
-# that its joined result equals one run of the same grid.
+# that its joined result equals one run of the same grid: as submitted, and
+# with a failed task recovered by the guide's resubmission.
 #
 #   scripts/slurm-test.sh [BUILD_DIR]
 #
@@ -14,11 +15,15 @@
 # `<!-- slurm-recipe: FILE -->`. Each block is written to FILE in a fresh
 # directory that holds the example database as atdb.fits, its params.json and
 # a zones.csv; then `bash submit.sh` runs there with the tool first on PATH,
-# and the recipe's result is results.csv once the queue is empty.
+# and the recipe's result is results.csv once the queue is empty. The
+# recovery runs the same in a second directory where a directory takes task
+# 3's output path, so that the task fails and the join is left waiting;
+# once that is so the directory goes and `bash resubmit.sh` runs. Dependencies
+# keep Slurm's default: a job whose dependency fails stays pending.
 #
 # Any failure (a daemon that does not start, a node that does not become
-# idle, a failed job, a result that differs) exits 1 with the reason and the
-# daemons' logs.
+# idle, a failed job, a job left waiting on a dependency that cannot be met,
+# a result that differs) exits 1 with the reason and the daemons' logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -41,7 +46,7 @@ done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ovira-slurm.XXXXXX")
 chmod 0755 "$root" # munged checks every directory on its paths
-mkdir -p "$root"/{munge,etc,log,run,ctld-state,slurmd-spool,tmp,work}
+mkdir -p "$root"/{munge,etc,log,run,ctld-state,slurmd-spool,tmp,work,recovery}
 export SLURM_CONF="$root/etc/slurm.conf"
 pids=() names=() logs=() # the daemons started here, their names and log files
 controller=""             # slurmctld's pid once started
@@ -70,7 +75,7 @@ print_logs() {
     echo "---- $log (last 40 lines)" >&2
     tail -n 40 "$log" >&2
   done
-  for log in "$root"/work/slurm-*.out; do
+  for log in "$root"/work/slurm-*.out "$root"/recovery/slurm-*.out; do
     [[ -s "$log" ]] || continue
     echo "---- $log" >&2
     cat "$log" >&2
@@ -180,7 +185,6 @@ MpiDefault=none
 SwitchType=switch/none
 SchedulerType=sched/builtin
 SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
-DependencyParameters=kill_invalid_depend
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
@@ -222,30 +226,87 @@ zones_file() {
   done
 }
 
+# The reasons of the pending jobs, one a line.
+pending_reasons() {
+  squeue -h -t PENDING -o %r 2>/dev/null
+}
+
+# Until the queue is empty; a job waiting on a dependency that can never be
+# met fails at once.
 wait_for_queue() {
   local k
   for ((k = 0; k < queue_seconds * 2; ++k)); do
     [[ -z "$(queued_jobs)" ]] && return 0
+    grep -qx DependencyNeverSatisfied <<<"$(pending_reasons)" && fail "a job waits on a dependency that failed"
     sleep 0.5
   done
   squeue >&2 || true
   fail "the recipe's jobs are still queued after ${queue_seconds} s"
 }
 
-run_recipe() {
-  local work=$root/work blocks
+# Until every job left in the queue waits on a dependency that failed.
+wait_for_stuck_jobs() {
+  local k
+  for ((k = 0; k < queue_seconds * 2; ++k)); do
+    [[ -n "$(queued_jobs)" && "$(queued_jobs | wc -l)" == "$(pending_reasons | grep -cx DependencyNeverSatisfied)" ]] &&
+      return 0
+    [[ -z "$(queued_jobs)" ]] && fail "the queue emptied: no job was left waiting on the failed task"
+    sleep 0.5
+  done
+  squeue >&2 || true
+  fail "the jobs after the failed task do not wait on it after ${queue_seconds} s"
+}
+
+# The example, a zones file and the recipe's blocks in DIR.
+recipe_directory() {
+  local work=$1 blocks block
   cp examples/atdb.fits examples/params.json "$work/"
   zones_file >"$work/zones.csv"
   blocks=$(extract_recipe docs/grids.md "$work") || fail "docs/grids.md: a slurm-recipe block is not closed"
-  [[ -f "$work/submit.sh" ]] || fail "docs/grids.md has no slurm-recipe block named submit.sh"
-  echo "slurm-test: the recipe's $blocks blocks from docs/grids.md, submitted in $work"
-  (cd "$work" && PATH="$(dirname "$tool"):$PATH" bash -euo pipefail submit.sh) || fail "submit.sh failed"
-  wait_for_queue
-  [[ -f "$work/results.csv" ]] || fail "the recipe left no results.csv"
+  for block in submit.sh resubmit.sh; do
+    [[ -f "$work/$block" ]] || fail "docs/grids.md has no slurm-recipe block named $block"
+  done
+  echo "slurm-test: the recipe's $blocks blocks from docs/grids.md in $work"
+}
+
+# run_block DIR FILE: one block of the recipe, as a user runs it there.
+run_block() {
+  (cd "$1" && PATH="$(dirname "$tool"):$PATH" bash -euo pipefail "$2") || fail "$2 failed"
+}
+
+# The results.csv of the recipe in DIR against one run of its zones, and no
+# join that refused on the way.
+check_results() {
+  local work=$1
+  [[ -f "$work/results.csv" ]] || fail "the recipe left no results.csv in $work"
+  ! grep -l 'cannot join' "$work"/slurm-*.out 2>/dev/null || fail "a join started before its parts were written"
   "$tool" grid "$work/atdb.fits" --params "$work/params.json" --zones "$work/zones.csv" \
     --out "$work/one-run.csv" -q || fail "the single run failed"
-  cmp "$work/one-run.csv" "$work/results.csv" || fail "the recipe's results.csv differs from one run"
-  echo "slurm-test: the recipe's results.csv ($(($(wc -l <"$work/zones.csv") - 1)) zones) equals one run"
+  cmp "$work/one-run.csv" "$work/results.csv" || fail "the recipe's results.csv in $work differs from one run"
+  echo "slurm-test: results.csv ($(($(wc -l <"$work/zones.csv") - 1)) zones) in $work equals one run"
+}
+
+run_recipe() {
+  local work=$root/work
+  recipe_directory "$work"
+  run_block "$work" submit.sh
+  wait_for_queue
+  check_results "$work"
+}
+
+# Task 3 fails (a directory is no output it takes), the join is left
+# waiting; with the cause gone the guide's resubmission completes the grid.
+run_recovery() {
+  local work=$root/recovery
+  recipe_directory "$work"
+  mkdir "$work/part-3.csv"
+  run_block "$work" submit.sh
+  wait_for_stuck_jobs
+  echo "slurm-test: task 3 failed, the join waits on it: $(pending_reasons | sort -u | tr '\n' ' ')"
+  rmdir "$work/part-3.csv"
+  run_block "$work" resubmit.sh
+  wait_for_queue
+  check_results "$work"
 }
 
 start_munge
@@ -256,3 +317,4 @@ start slurmd "$root/log/slurmd.log" slurmd -D -N localhost -f "$SLURM_CONF"
 wait_for_idle_node
 echo "slurm-test: one-node Slurm up ($(sinfo --version), $(nproc) CPUs) under $root"
 run_recipe
+run_recovery

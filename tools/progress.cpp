@@ -35,6 +35,13 @@ void Progress::update(std::int64_t done, std::int64_t total, const std::string& 
   drawn_ = true;
 }
 
+void Progress::finish(const std::string& summary) {
+  if (!enabled_) return;
+  std::fprintf(stderr, "\r\033[K%s\n", summary.c_str());
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
 void Progress::clear() {
   if (!drawn_) return;
   std::fputs("\r\033[K", stderr);

@@ -22,6 +22,9 @@ class Progress {
   // total 0: unknown. Redraws at most ten times a second.
   void update(std::int64_t done, std::int64_t total, const std::string& what = "");
   void clear();
+  // Replaces the line with `summary` and ends it, so that it stays on the
+  // terminal; nothing when the line is not shown.
+  void finish(const std::string& summary);
 
  private:
   bool enabled_;

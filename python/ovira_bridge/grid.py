@@ -3,16 +3,19 @@ per worker, on local processes or an existing ``dask.distributed`` client.
 
 Needs numpy, pandas and xarray (and h5netcdf for ``out=``; tqdm for the
 progress bar, dask.distributed for ``client=``); ``import ovira_bridge``
-does not import them. ``pip install ovira_bridge[grid]`` brings them; on
-Debian they are packages of the system's interpreter, /usr/bin/python3.
+does not import them. ``pip install ovira_bridge[grid,netcdf]`` brings
+them; on Debian they are packages of the system's interpreter,
+/usr/bin/python3.
 """
 
 import importlib.util
 import sys
 
-# Debian's package of each module the grid needs.
-DEBIAN_PACKAGES = {"numpy": "python3-numpy", "pandas": "python3-pandas", "xarray": "python3-xarray",
-                   "h5netcdf": "python3-h5netcdf", "tqdm": "python3-tqdm", "distributed": "python3-distributed"}
+# Per module the grid needs: the package's extra (python/pyproject.toml) and
+# Debian's package that bring it.
+SOURCES = {"numpy": ("grid", "python3-numpy"), "pandas": ("grid", "python3-pandas"),
+           "xarray": ("grid", "python3-xarray"), "tqdm": ("grid", "python3-tqdm"),
+           "h5netcdf": ("netcdf", "python3-h5netcdf"), "distributed": ("dask", "python3-distributed")}
 
 
 def missing_modules_message(modules, purpose: str) -> str:
@@ -21,9 +24,10 @@ def missing_modules_message(modules, purpose: str) -> str:
     missing = [name for name in modules if importlib.util.find_spec(name) is None]
     if not missing:
         return ""
-    return ("%s needs %s, missing in the interpreter %s: install them with `pip install ovira_bridge[grid]`, or run "
+    extras = ",".join(dict.fromkeys(SOURCES[name][0] for name in missing))
+    return ("%s needs %s, missing in the interpreter %s: install them with `pip install ovira_bridge[%s]`, or run "
             "Debian's /usr/bin/python3 with `apt install %s`"
-            % (purpose, ", ".join(missing), sys.executable, " ".join(DEBIAN_PACKAGES[name] for name in missing)))
+            % (purpose, ", ".join(missing), sys.executable, extras, " ".join(SOURCES[name][1] for name in missing)))
 
 
 _MISSING = missing_modules_message(("numpy", "pandas", "xarray"), "ovira_bridge.grid")
@@ -473,6 +477,11 @@ def _progress_bar(progress, total):
     return Bar(total=total, unit="zone", file=sys.stderr)
 
 
+def _note_on_bar(bar, note: str) -> None:
+    if bar is not None:
+        bar.set_postfix_str(note)
+
+
 def _library_attributes(bridge: Bridge, atdb_path: str) -> dict:
     library_sha256, solver_sha256 = loaded_libraries(bridge)
     return {
@@ -619,11 +628,14 @@ def _run(frame, abundance_sets, defaults, atdb_path, bridge, workers, client, ta
             _dask_results(tasks, client, on_batch, bridge)
         elif tasks:
             _local_results(tasks, min(workers, len(tasks)), on_batch, where_parts)
+        dataset = assemble(frame, finished, attributes, grid_variables(bridge.library), bridge.meanings)
+        if target is not None:
+            # The write takes seconds after the bar is full: the bar says so.
+            _note_on_bar(bar, "writing " + os.path.basename(target))
+            write_results(dataset, target)
+            journal.remove()
+            _note_on_bar(bar, os.path.basename(target) + " written")
     finally:
         if bar is not None:
             bar.close()
-    dataset = assemble(frame, finished, attributes, grid_variables(bridge.library), bridge.meanings)
-    if target is not None:
-        write_results(dataset, target)
-        journal.remove()
     return dataset

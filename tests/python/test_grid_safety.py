@@ -389,6 +389,21 @@ def test_a_script_without_main_guard_runs_on_a_terminal(database, tmp_path):
     assert "zone/s" in text or "40/40" in text  # the progress bar ran on the terminal
 
 
+def test_the_progress_bar_says_that_the_results_file_is_being_written(database, tmp_path, capsys, monkeypatch):
+    bar_at_write = []
+    write = grid.write_results
+
+    def watched_write(dataset, target):
+        bar_at_write.append(capsys.readouterr().err.split("\r")[-1])
+        write(dataset, target)
+
+    monkeypatch.setattr(grid, "write_results", watched_write)
+    grid.run_grid(zone_table(4), database, abundances=ABUNDANCES, workers=1, out=tmp_path / "r.nc", progress=True)
+    assert len(bar_at_write) == 1 and "4/4" in bar_at_write[0] and "writing r.nc" in bar_at_write[0], bar_at_write
+    last = capsys.readouterr().err.split("\r")[-1]
+    assert "4/4" in last and "r.nc written" in last, last
+
+
 def test_results_follow_the_cf_conventions_and_have_a_gridded_view(database, tmp_path):
     temperatures, densities = numpy.meshgrid([1e4, 2e4, 4e4], [1e2, 1e4])
     frame = pandas.DataFrame({"temperature_k": temperatures.ravel(), "density_cm3": densities.ravel(),
@@ -417,13 +432,18 @@ def test_results_follow_the_cf_conventions_and_have_a_gridded_view(database, tmp
         results.isel(zone=[0, 1, 2, 3, 4]).ovira.gridded()
 
 
-def test_the_grid_module_names_what_the_interpreter_lacks():
+@pytest.mark.parametrize("command, prefix", [
+    (["-c", "import ovira_bridge.grid"], "ImportError: "),
+    ([os.path.join(os.path.dirname(PYTHON_DIR), "examples", "grid.py")], "grid.py: "),
+], ids=["module", "example"])
+def test_the_grid_module_names_what_the_interpreter_lacks(command, prefix):
     # Without site-packages the interpreter has no numpy, pandas or xarray.
-    done = subprocess.run([sys.executable, "-S", "-c", "import sys; sys.path.insert(0, %r); import ovira_bridge.grid"
-                           % PYTHON_DIR], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-S", *command], capture_output=True, text=True, timeout=60,
+                          env=child_environment())
     assert done.returncode != 0
+    assert "No module named" not in done.stderr
     last = done.stderr.strip().splitlines()[-1]
-    assert last.startswith("ImportError: ovira_bridge.grid needs numpy, pandas, xarray, missing in the interpreter")
+    assert last.startswith(prefix + "ovira_bridge.grid needs numpy, pandas, xarray, missing in the interpreter")
     assert "pip install ovira_bridge[grid]" in last and "/usr/bin/python3" in last
     assert "apt install python3-numpy python3-pandas python3-xarray" in last
 

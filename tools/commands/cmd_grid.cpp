@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -381,9 +382,8 @@ struct GridTally {
 };
 
 GridTally run_blocks(const ZoneTable& table, const AbundanceSets& sets, const std::vector<std::size_t>& zones,
-                     const ZoneInputs& defaults, ZoneRunner& runner, ResultWriter& writer, bool quiet) {
+                     const ZoneInputs& defaults, ZoneRunner& runner, ResultWriter& writer, Progress& progress) {
   GridTally tally;
-  Progress progress(quiet, "zones");
   std::vector<ZoneOutcome> block;
   for (std::size_t start = 0; start < zones.size(); start += runner.block_size()) {
     const std::size_t end = std::min(zones.size(), start + runner.block_size());
@@ -403,6 +403,16 @@ GridTally run_blocks(const ZoneTable& table, const AbundanceSets& sets, const st
   }
   tally.zones = zones.size();
   return tally;
+}
+
+// The line a grid leaves on the terminal once its results are in place.
+std::string grid_summary(const GridTally& tally, std::chrono::steady_clock::time_point started,
+                         const std::string& where) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  return std::to_string(tally.zones) + " zones done, " + std::to_string(tally.failed) + " failed in " + time +
+         "; results in " + where;
 }
 
 // The identity of a population row: every member of its label.
@@ -445,6 +455,7 @@ std::unique_ptr<ResultWriter> result_writer(GridOutput& output, const GridDescri
 }
 
 int run_grid(const GridOptions& options, const Shard& shard) {
+  const auto started = std::chrono::steady_clock::now();
   try {
     warn_about_parameters(options.params, options.strict);
     const auto params = load_parameters(options.params);
@@ -465,9 +476,14 @@ int run_grid(const GridOptions& options, const Shard& shard) {
     ZoneRunner runner(sets, atdb, jobs_for_memory(std::clamp(options.jobs, 1, kMaxJobs), sets),
                       writer->wants_populations());
     runner.check_database();
-    const GridTally tally = run_blocks(table, sets, zones, zone_inputs(params), runner, *writer, options.quiet);
+    Progress progress(options.quiet, "zones");
+    const GridTally tally = run_blocks(table, sets, zones, zone_inputs(params), runner, *writer, progress);
+    const std::string where = output.to_stdout() ? "standard output" : options.out;
+    const auto count = static_cast<std::int64_t>(zones.size());
+    progress.update(count, count, "writing " + where);
     writer->finish();
     output.commit();
+    progress.finish(grid_summary(tally, started, where));
     warn_full_outputs({tally.full_outputs.begin(), tally.full_outputs.end()}, runner.source_capacity());
     if (tally.failed == 0) return finish_stdout(0);
     report_error(std::to_string(tally.failed) + " of " + std::to_string(tally.zones) + " zones failed; " +
@@ -502,9 +518,10 @@ void add_grid_command(CLI::App& app, int& exit_code) {
       "and the scalar results) replace --out only when complete; --out - writes them\n"
       "to standard output. --out R.nc writes netCDF-4 as the Python grid runner does,\n"
       "with the populations. Exit status 1 when any zone failed (the file still holds\n"
-      "every zone). For a Slurm job array (--array=0-15):\n"
-      "  --shard $SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT --out part-$SLURM_ARRAY_TASK_ID.csv\n"
-      "(with --array=1-16 add --shard-base 1), then join the parts:\n"
+      "every zone). For a Slurm job array (--array=1-16), with the shard count written\n"
+      "out so that one task submitted again (sbatch --array=3) still runs its shard:\n"
+      "  --shard $SLURM_ARRAY_TASK_ID/16 --shard-base 1 --out part-$SLURM_ARRAY_TASK_ID.csv\n"
+      "(with --array=0-15 leave out --shard-base 1), then join the parts:\n"
       "  ovira-atdb grid-join part-*.csv --out results.csv\n" +
           database_search_help());
   cmd->add_option("atdb", options->atdb, "atdb.fits to use (default: the search below)");
