@@ -39,9 +39,14 @@ if(NOT OVIRA_EXTERNAL_LOCAL_ZONE)
 endif()
 
 # The include directory comes from the target's INSTALL_INTERFACE alone.
-install(TARGETS ovira_final_recompute EXPORT ovira_final_recompute_targets
+install(TARGETS ovira_final_recompute ovira_final_recompute_cxx_api EXPORT ovira_final_recompute_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 if(NOT OVIRA_EXTERNAL_LOCAL_ZONE)
+  # The linker resolves the library's libovira_local_zone.so.1 from the
+  # installed stand-in's directory, which is on no search path: without it a
+  # consumer's link warns that the solver library is not found.
+  target_link_options(ovira_final_recompute INTERFACE
+                      $<INSTALL_INTERFACE:LINKER:-rpath-link,$<INSTALL_PREFIX>/${OVIRA_STANDIN_DIR}>)
   # The soname file only: nothing is meant to link against the stand-in.
   install(TARGETS ovira_local_zone LIBRARY DESTINATION ${OVIRA_STANDIN_DIR} COMPONENT standin NAMELINK_SKIP)
 endif()
@@ -105,6 +110,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/atdb.fits ${PROJECT_SOURCE_DIR}/exa
 # Run as `python3 .../temperature_grid.py`: examples, not a command.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/temperature_grid.py ${PROJECT_SOURCE_DIR}/examples/grid.py
         DESTINATION ${OVIRA_EXAMPLES_DIR} COMPONENT standin)
+# The guide's complete C host, to copy and build against the installed tree.
+install(FILES ${PROJECT_SOURCE_DIR}/tests/install/consumer.c DESTINATION ${OVIRA_EXAMPLES_DIR} COMPONENT standin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ovira COMPONENT doc)
 
 # The Python package, with the place of the library and of the example

@@ -110,6 +110,7 @@ int ovira_fixed_state_context_set_source_leveltemp_energy_v06481231(ovira_fixed_
   return guarded(__func__, error, error_capacity, [&]() -> std::string {
     if (auto text = need_context(context); !text.empty()) return text;
     if (workspace == nullptr || capacity == 0) return "null or empty source leveltemp energy workspace";
+    if (auto text = sa::check_leveltemp_capacity(context->bundle, capacity); !text.empty()) return text;
     context->leveltemp_energies = static_cast<double*>(workspace);
     context->leveltemp_capacity = capacity;
     context->leveltemp_bound = true;

@@ -72,6 +72,9 @@ std::string check_run_inputs(const ovira_fixed_state_context& context, const ovi
   }
   if (input.source_sequence_tag != kSourceSequenceTag) return "unexpected source sequence tag";
   if (!context.leveltemp_bound) return "source leveltemp energy workspace not bound";
+  for (const void* workspace : input.global_level_workspaces) {
+    if (workspace == nullptr) return "null global level workspace";
+  }
   const double temperature = input.zone_state[0];
   if (!std::isfinite(temperature) || temperature <= 0.0) return "zone temperature must be positive and finite";
   const double density = input.zone_state[2];
@@ -88,6 +91,19 @@ std::string check_run_inputs(const ovira_fixed_state_context& context, const ovi
     return "scratch arrays shorter than the radiation grid";
   }
   return {};
+}
+
+// Reads and writes back every entry a solver may use of the four global
+// level workspaces, which come without a capacity: an undersized host buffer
+// then fails here, under the host's sanitizers or guard pages, as it would
+// with a solver that uses them. The values are left as they were.
+void touch_global_level_workspaces(const ovira_fixed_program_bundle_v1& bundle,
+                                   const ovira_fixed_state_input_v1& input) {
+  const std::size_t entries = global_level_workspace_entries(bundle);
+  for (void* workspace : input.global_level_workspaces) {
+    volatile double* const values = static_cast<double*>(workspace);
+    for (std::size_t i = 0; i < entries; ++i) values[i] = values[i];
+  }
 }
 
 // Boltzmann factors g exp(-(E - Emin) / kT) of one element's rows, normalised
@@ -217,10 +233,24 @@ void commit(ovira_fixed_state_context& context, ZoneResults& z, ovira_fixed_stat
 
 }  // namespace
 
+std::string check_leveltemp_capacity(const ovira_fixed_program_bundle_v1& bundle, std::size_t capacity) {
+  const auto levels = static_cast<std::uint64_t>(std::max<std::int64_t>(bundle.leveltemp_levels_count, 0));
+  if (capacity >= levels) return {};
+  return "source leveltemp energy workspace capacity " + std::to_string(capacity) +
+         " below the program's leveltemp level count " + std::to_string(levels);
+}
+
+std::size_t global_level_workspace_entries(const ovira_fixed_program_bundle_v1& bundle) {
+  std::int32_t top = 0;
+  for (std::int64_t r = 0; r < bundle.compact_rows_count; ++r) top = std::max(top, bundle.compact_rows[r].level_number);
+  return static_cast<std::size_t>(top) + 1;
+}
+
 std::string run_zone(ovira_fixed_state_context& context, const ovira_fixed_state_input_v1& input,
                      ovira_fixed_state_output_v1& output, ovira_fixed_source_workspace_output_v1& sources,
                      ovira_fixed_state_stats_v1& stats) {
   if (auto text = check_run_inputs(context, input, output); !text.empty()) return text;
+  touch_global_level_workspaces(context.bundle, input);
   const ProgramView program = view_of(context.bundle);
   ZoneResults z;
   z.populations.assign(static_cast<std::size_t>(program.row_count), 0.0);

@@ -5,6 +5,9 @@
 #ifndef OVIRA_EXPORT_H
 #define OVIRA_EXPORT_H
 
+/* Its layout check keeps a C unit that includes only this header non-empty. */
+#include "ovira/static_assert.h"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define OVIRA_API __attribute__((visibility("default")))
 #else

@@ -120,8 +120,12 @@ OVIRA_API int32_t ovira_final_recompute_batch_results_init_v1(ovira_final_recomp
  * ABI mismatch"), zone_count above zone_capacity ("batch zone count exceeds
  * the result capacity"), a null required column ("missing batch column "
  * and its name), a population_stride below the program's population_capacity
- * ("population output capacity too small"), or buffers that cannot be
- * allocated (the allocator's text). Never throws.
+ * ("population output capacity too small"), a template that every zone
+ * would fail on alike, checked once before the first zone (the text of the
+ * run entry's record checks, such as "missing source persistent leveltemp
+ * energy workspace", or the prepared program's refusal of another path or
+ * other abundances), or buffers that cannot be allocated (the allocator's
+ * text). Never throws.
  *
  * Threads: one program may run any number of batches at once, each with
  * its own template workspaces and result columns; the solver part of each

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -167,13 +168,15 @@ TEST_F(BatchRunTest, AZoneInputOutsideItsRuleFailsThatZoneWithoutRunningIt) {
 TEST_F(BatchRunTest, RefusesBadArgumentsWithTheirMessagesAndWritesNoColumn) {
   struct Refusal {
     const char* name;
-    void (*change)(ovira_final_recompute_input_v1&, ovira_final_recompute_zone_table_v1&,
-                   ovira_final_recompute_batch_results_v1&);
+    std::function<void(ovira_final_recompute_input_v1&, ovira_final_recompute_zone_table_v1&,
+                       ovira_final_recompute_batch_results_v1&)>
+        change;
     std::string message;
   };
   using In = ovira_final_recompute_input_v1;
   using Table = ovira_final_recompute_zone_table_v1;
   using Results = ovira_final_recompute_batch_results_v1;
+  const std::string other_path = (dir_.file(".") / "atdb.fits").string();
   const Refusal refusals[] = {
       {"short template", [](In& i, Table&, Results&) { i.struct_size = 100; }, "final-recompute struct size mismatch"},
       {"table ABI", [](In&, Table& t, Results&) { t.abi_version = 1; }, "final-recompute ABI mismatch"},
@@ -187,6 +190,13 @@ TEST_F(BatchRunTest, RefusesBadArgumentsWithTheirMessagesAndWritesNoColumn) {
       {"no populations", [](In&, Table&, Results& r) { r.populations = nullptr; }, "missing batch column populations"},
       {"narrow population rows", [](In&, Table&, Results& r) { --r.population_stride; },
        "population output capacity too small"},
+      // What the template alone decides would fail every zone alike.
+      {"template leveltemp workspace of 10 entries", [](In& i, Table&, Results&) { i.leveltemp_energy_capacity = 10; },
+       "missing source persistent leveltemp energy workspace"},
+      {"template without a global workspace", [](In& i, Table&, Results&) { i.global_level_workspaces[2] = nullptr; },
+       "missing global level workspaces"},
+      {"template path written differently", [&](In& i, Table&, Results&) { i.atdb_path = other_path.c_str(); },
+       "prepared program: database path differs: prepared from " + path_ + ", input names " + other_path},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ovira/final_recompute.h"
+#include "ovira/host_buffers.hpp"
 
 namespace ovira_test {
 
@@ -29,7 +30,9 @@ class BridgeHost {
     input.radiation_arrays[2] = emission.data();
     input.radiation_point_count = energy.size();
     for (std::size_t i = 0; i < workspaces.size(); ++i) {
-      workspaces[i].assign(64, 0.0);
+      // A host's floor without a program: the solver may use an entry per
+      // global level number, up to the database's highest.
+      workspaces[i].assign(ovira_atdb_runtime::HostBufferSizes{}.global_workspace, 0.0);
       input.global_level_workspaces[i] = workspaces[i].data();
     }
     input.leveltemp_energy_workspace = leveltemp.data();

@@ -26,6 +26,7 @@ class StandinCalls : public ::testing::Test {
     input_.source_sequence_tag = 147;
     input_.radiation_energy = grid_.data();
     input_.radiation_count = grid_.size();
+    for (auto& workspace : input_.global_level_workspaces) workspace = global_level_.data();
     ovira_fixed_state_output_init_v1(&output_);
     output_.populations = populations_.data();
     output_.population_capacity = populations_.size();
@@ -58,6 +59,8 @@ class StandinCalls : public ::testing::Test {
   std::vector<double> populations_ = std::vector<double>(3, -1.0);
   std::vector<double> scratch_a_ = std::vector<double>(5), scratch_b_ = std::vector<double>(5);
   std::vector<double> leveltemp_ = std::vector<double>(5000, -1.0);
+  // The sample program's rows have no global level number: entry 0 only.
+  std::vector<double> global_level_ = std::vector<double>(1, 0.0);
   ovira_fixed_state_input_v1 input_{};
   ovira_fixed_state_output_v1 output_{};
   ovira_fixed_source_workspace_output_v1 sources_{};
@@ -103,6 +106,10 @@ TEST_F(StandinCalls, RunNeedsItsPreconditions) {
   input_.zone_state[0] = 0.0;
   EXPECT_EQ(run(), 1);
   EXPECT_STREQ(error_, "zone temperature must be positive and finite");
+  input_.zone_state[0] = 1e4;
+  input_.global_level_workspaces[3] = nullptr;
+  EXPECT_EQ(run(), 1);
+  EXPECT_STREQ(error_, "null global level workspace");
 }
 
 // A zone the solver cannot compute fails its run, as a real solver would,

@@ -63,17 +63,22 @@ PYTHONPATH="$prefix/lib/python3/dist-packages" OVIRA_FINAL_RECOMPUTE_LIBRARY= \
   /usr/bin/python3 "$examples/temperature_grid.py" >"$work/grid.txt" || fail "installed Python example"
 test "$(grep -cE '^ +[0-9.e+]+( +[-0-9.e+]+){5}$' "$work/grid.txt")" -eq 7 || fail "Python example table"
 
-# A CMake consumer (find_package) and a C host (pkg-config + rpath, the
-# guide's commands) that runs the installed example. With only the stand-in
-# installed, a host names its directory to the linker and the loader.
-cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$standindir" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-test "$(LD_LIBRARY_PATH="$standindir" "$work/consumer/consumer")" = ovira_final_zero_thickness_fixed_state_bridge_v06481231 ||
-  fail "CMake consumer"
+# CMake consumers (find_package): one of the C++ target, one C++17 host of
+# the C target; the targets name the stand-in's directory to the linker, so
+# the links do not warn. Then a C host (pkg-config + rpath, the guide's
+# commands) that runs the installed example. With only the stand-in
+# installed, a host names its directory to the loader.
+cmake -S "$source_dir/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >"$work/consumer-build.txt" 2>&1 || fail "CMake consumers: $(cat "$work/consumer-build.txt")"
+! grep -i 'warning' "$work/consumer-build.txt" || fail "CMake consumers link with warnings"
+for consumer in consumer c_api_consumer; do
+  test "$(LD_LIBRARY_PATH="$standindir" "$work/consumer/$consumer")" = ovira_final_zero_thickness_fixed_state_bridge_v06481231 ||
+    fail "CMake consumer $consumer"
+done
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 test "$(pkg-config --variable=standindir ovira_final_recompute)" -ef "$standindir" || fail "pkg-config standindir"
-cp "$source_dir/consumer.c" "$work/my_host.c"
+test -f "$examples/consumer.c" || fail "the complete C host is not installed with the examples"
+cp "$examples/consumer.c" "$work/my_host.c"
 (
   cd "$work"
   # shellcheck disable=SC2046

@@ -1,17 +1,18 @@
 /* A plain C host built with the flags pkg-config gives: one fixed-state run
  * of the database named on the command line, with the abundances of the
- * bundled example. Prints the status text and the population count; exits
- * with the run's status. */
+ * bundled example and every buffer sized from the program's own counts.
+ * Prints the status text and the population count, names every source
+ * output that was cut; exits with the run's status. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "ovira/final_recompute.h"
 
-enum { kPoints = 200, kWorkspace = 1 << 16, kLeveltemp = 8192, kPopulations = 1 << 16, kSourceCapacity = 4096 };
+enum { kPoints = 200 };
 
-static double* zeros(size_t count) {
-  double* values = calloc(count, sizeof *values);
+static double* zeros(uint64_t count) {
+  double* values = calloc(count > 0 ? count : 1, sizeof *values);
   if (values == NULL) {
     perror("calloc");
     exit(2);
@@ -47,32 +48,55 @@ int main(int argc, char** argv) {
   ovira_final_recompute_input_init_v1(&input);
   ovira_final_recompute_output_init_v1(&output);
   input.atdb_path = argv[1];
+  input.abundances = abundances;
+  input.abundance_count = sizeof abundances / sizeof abundances[0];
+
+  /* Every buffer length from the program prepared for this database and
+   * these abundances. */
+  char error[1024];
+  ovira_final_recompute_program_v1* program = NULL;
+  if (ovira_final_recompute_prepare_v1(&input, &program, error, sizeof error) != 0) {
+    printf("status 1: %s\n", error);
+    return 1;
+  }
+  ovira_final_recompute_program_sizes_v1 sizes;
+  ovira_final_recompute_program_sizes_init_v1(&sizes);
+  ovira_final_recompute_program_get_sizes_v1(program, &sizes);
+  ovira_final_recompute_release_v1(program);
+  const uint64_t leveltemp = sizes.leveltemp_level_count > OVIRA_FINAL_RECOMPUTE_LEVELTEMP_MIN
+                                 ? sizes.leveltemp_level_count
+                                 : OVIRA_FINAL_RECOMPUTE_LEVELTEMP_MIN;
+  const uint64_t diagnostics = sizes.continuum_count > kPoints ? sizes.continuum_count : kPoints;
+
   input.zone_state[0] = 2.0e4; /* K */
   input.zone_state[1] = 1.0;
   input.zone_state[2] = 1.0e4; /* cm^-3 */
   input.vturbi_value = 1.0;
-  input.abundances = abundances;
-  input.abundance_count = sizeof abundances / sizeof abundances[0];
   input.radiation_arrays[0] = energy;
   input.radiation_arrays[1] = flux;
   input.radiation_arrays[2] = emission;
   input.radiation_point_count = kPoints;
-  for (int k = 0; k < 4; ++k) input.global_level_workspaces[k] = buffers[held++] = zeros(kWorkspace);
-  input.leveltemp_energy_workspace = buffers[held++] = zeros(kLeveltemp);
-  input.leveltemp_energy_capacity = kLeveltemp;
-  output.populations = buffers[held++] = zeros(kPopulations);
-  output.population_capacity = kPopulations;
+  for (int k = 0; k < 4; ++k)
+    input.global_level_workspaces[k] = buffers[held++] = zeros(sizes.global_level_workspace_size);
+  input.leveltemp_energy_workspace = buffers[held++] = zeros(leveltemp);
+  input.leveltemp_energy_capacity = leveltemp;
+  output.populations = buffers[held++] = zeros(sizes.population_capacity);
+  output.population_capacity = sizes.population_capacity;
   for (unsigned k = 0; k < OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS; ++k) {
-    output.source_outputs[k].data = buffers[held++] = zeros(kSourceCapacity);
-    output.source_outputs[k].capacity = kSourceCapacity;
+    output.source_outputs[k].data = buffers[held++] = zeros(sizes.source_output_capacity);
+    output.source_outputs[k].capacity = sizes.source_output_capacity;
   }
-  output.continuum_diagnostics = buffers[held++] = zeros(kPoints);
-  output.continuum_diagnostic_capacity = kPoints;
+  output.continuum_diagnostics = buffers[held++] = zeros(diagnostics);
+  output.continuum_diagnostic_capacity = diagnostics;
 
-  char error[1024];
   const int status = ovira_final_recompute_run_v1(&input, &output, error, sizeof error);
   printf("status %d: %s\n", status, output.message);
-  if (status == 0) printf("populations %zu\n", output.population_count);
+  if (status == 0) printf("populations %zu\n", (size_t)output.population_count);
+  /* The status says nothing of this: a count at its buffer's capacity is a
+   * cut output. */
+  for (unsigned k = 0; status == 0 && k < OVIRA_FINAL_RECOMPUTE_SOURCE_OUTPUTS; ++k) {
+    if (output.source_outputs[k].count == output.source_outputs[k].capacity) printf("source_outputs[%u] cut\n", k);
+  }
 
   while (held > 0) free(buffers[--held]);
   free(energy);

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Compiles every public header alone, as the first and only include of a
 # translation unit, with the public include directory only: as C++20, and
-# the .h ones also as C11. Warnings count as failures. A typedef follows the
-# include, since a header of macros only leaves an empty C unit otherwise.
+# the .h ones also as C99, C11 and C17. Warnings count as failures.
 #
 #   check_headers.sh CXX CC INCLUDE_DIR
 set -euo pipefail
@@ -14,15 +13,18 @@ warnings=(-Wall -Wextra -Wpedantic -Werror)
 failed=0
 for header in "$include_dir"/ovira/*.h "$include_dir"/ovira/*.hpp; do
   name=ovira/$(basename "$header")
-  if ! printf '#include "%s"\ntypedef int header_check_unit;\n' "$name" |
+  if ! printf '#include "%s"\n' "$name" |
       "$cxx" -std=c++20 "${warnings[@]}" -fsyntax-only -I "$include_dir" -x c++ -; then
     echo "not self-contained as C++: $name" >&2
     failed=1
   fi
-  if [[ $header == *.h ]] && ! printf '#include "%s"\ntypedef int header_check_unit;\n' "$name" |
-      "$cc" -std=c11 "${warnings[@]}" -fsyntax-only -I "$include_dir" -x c -; then
-    echo "not self-contained as C: $name" >&2
-    failed=1
-  fi
+  [[ $header == *.h ]] || continue
+  for standard in c99 c11 c17; do
+    if ! printf '#include "%s"\n' "$name" |
+        "$cc" -std=$standard "${warnings[@]}" -fsyntax-only -I "$include_dir" -x c -; then
+      echo "not self-contained as $standard: $name" >&2
+      failed=1
+    fi
+  done
 done
 exit $failed

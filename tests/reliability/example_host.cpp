@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ovira/host_buffers.hpp"
+
 namespace ovira_test {
 namespace {
 
@@ -41,7 +43,9 @@ ExampleHost::ExampleHost(std::string atdb_path, double temperature_k)
   input.radiation_arrays[2] = emission_.data();
   input.radiation_point_count = energy_.size();
   for (std::size_t k = 0; k < workspaces_.size(); ++k) {
-    workspaces_[k].assign(64, 0.0);
+    // A host's floor without a program, far above the example's highest
+    // global level number: the solver may use entries up to that number.
+    workspaces_[k].assign(ovira_atdb_runtime::HostBufferSizes{}.global_workspace, 0.0);
     input.global_level_workspaces[k] = workspaces_[k].data();
   }
   input.leveltemp_energy_workspace = leveltemp_.data();

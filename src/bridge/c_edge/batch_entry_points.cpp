@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "c_edge/run_checks.hpp"
 #include "c_edge/status_report.hpp"
 #include "ovira/final_recompute.h"
 #include "ovira/final_recompute_batch.h"
@@ -66,6 +67,16 @@ ovira_final_recompute_program_sizes_v1 check_batch(const ovira_final_recompute_p
     throw std::runtime_error("population output capacity too small");
   }
   return sizes;
+}
+
+// What the template alone decides, once before the first zone: the checks
+// of the run entry and the program's match with the template's path and
+// abundances. A template that fails them would fail every zone the same way.
+void check_template(const ovira_final_recompute_program_v1& program, const ovira_final_recompute_input_v1& input) {
+  ovira_final_recompute_output_v1 output{};
+  (void)ovira_final_recompute_output_init_v1(&output);
+  ovira_atdb_runtime::check_run_records(&input, &output);
+  program.prepared.check_matches(input);
 }
 
 // The output record of every zone and the buffers it points to, made once.
@@ -216,6 +227,7 @@ OVIRA_API int ovira_final_recompute_run_batch_v1(const ovira_final_recompute_pro
                                                  uint64_t error_capacity) {
   try {
     const auto sizes = check_batch(program, template_input, table, results);
+    check_template(*program, *template_input);
     const std::uint64_t failed = run_table(program, sizes, *template_input, *table, *results);
     results->failed_zones = failed;
     // Formatted without allocating: the table has run, the call may not fail now.
