@@ -145,10 +145,13 @@ ParamsWarning at_position(const std::string& text, std::size_t byte, std::string
   return warning;
 }
 
-// A key as the file spells it, escaped so that a control byte keeps the
-// warning one line.
+// A key as the file spells it in double quotes; one holding a control byte
+// escaped with the dump's string escapes, so that the warning stays one
+// line. UTF-8 (all the parser takes) stays as it is.
 std::string quote(const std::string& key) {
-  return ovira_atdb_runtime::json_string_literal(key);
+  const bool control = std::any_of(key.begin(), key.end(), [](char c) { return c >= 0 && c < 0x20; }) ||
+                       key.find('\x7f') != std::string::npos;
+  return control ? ovira_atdb_runtime::json_string_literal(key) : "\"" + key + "\"";
 }
 
 // Keys outside the rule table that the reader takes only as a plain
