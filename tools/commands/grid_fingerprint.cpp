@@ -1,8 +1,6 @@
 #include "grid_fingerprint.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -14,9 +12,8 @@
 #include <vector>
 
 #include "about.hpp"
-#include "file_descriptor.hpp"
-#include "ovira/file_kind.hpp"
 #include "ovira/final_recompute.h"
+#include "ovira/input_file.hpp"
 
 namespace ovira_tool {
 
@@ -51,20 +48,20 @@ FileDigest file_digest(const std::filesystem::path& path, std::size_t tail) {
   const auto failure = [&path](const std::string& reason) {
     return std::runtime_error("cannot read " + path.string() + ": " + reason);
   };
-  // O_NONBLOCK: a FIFO without a writer is refused, not waited for.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat status {};
-  if (!file.valid() || ::fstat(file.get(), &status) != 0) throw failure(std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) {
-    throw failure(std::string("is ") + ovira_atdb_runtime::file_kind(status.st_mode) + ", not a regular file");
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const ovira_atdb_runtime::InputFile file = [&] {
+    try {
+      return ovira_atdb_runtime::InputFile(path);
+    } catch (const ovira_atdb_runtime::InputFileError& e) {
+      throw failure(e.what());
+    }
+  }();
+  const auto size = static_cast<std::uint64_t>(file.size());
   const std::uint64_t hashed = size - std::min<std::uint64_t>(size, tail);
   ContentHash hash;
   FileDigest digest;
   std::vector<char> block(std::size_t{1} << 20);
   for (std::uint64_t at = 0;;) {
-    const ssize_t got = ::pread(file.get(), block.data(), block.size(), static_cast<off_t>(at));
+    const ssize_t got = ::pread(file.descriptor(), block.data(), block.size(), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw failure(std::strerror(errno));
     if (got == 0) break;

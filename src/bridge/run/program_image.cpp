@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "files/input_file.hpp"
+#include "ovira/input_file.hpp"
 #include "ovira/output_file.hpp"
 #include "run/program_image_format.hpp"
 

@@ -1,4 +1,4 @@
-#include "files/input_file.hpp"
+#include "ovira/input_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/input_file.hpp"
+#include "ovira/input_file.hpp"
 #include "ovira/production_parameters.hpp"
 #include "parameters/abundance_tables.hpp"
 #include "parameters/key_matchers.hpp"

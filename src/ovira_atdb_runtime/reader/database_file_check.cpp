@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/input_file.hpp"
+#include "ovira/input_file.hpp"
 
 namespace ovira_atdb_runtime {
 namespace {

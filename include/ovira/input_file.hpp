@@ -1,6 +1,7 @@
-// Input files a user names: opened only when they are regular files, read
-// with a bound. A FIFO, a device or a directory is refused before anything
-// reads from it, so nothing blocks on a pipe or reads a device without end.
+// Input files a user names, for the library and the tool alike: opened only
+// when they are regular files, read with a bound. A FIFO, a device or a
+// directory is refused before anything reads from it, so nothing blocks on a
+// pipe or reads a device without end.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "ovira/export.h"
+
 namespace ovira_atdb_runtime {
 
 // Move-only owner of a file descriptor open for reading; the destructor
 // closes it and never throws.
-class InputFile {
+class OVIRA_API InputFile {
  public:
   // Opens `path` read-only without blocking, and refuses anything but a
   // regular file. Throws InputFileError.
@@ -41,7 +44,7 @@ class InputFile {
 // system's text ("No such file or directory", "Permission denied") or "is a
 // directory, not a regular file"; `opened` tells whether open(2) itself
 // succeeded.
-class InputFileError : public std::runtime_error {
+class OVIRA_API InputFileError : public std::runtime_error {
  public:
   InputFileError(const std::string& reason, bool opened) : std::runtime_error(reason), opened_(opened) {}
   bool opened() const noexcept { return opened_; }
