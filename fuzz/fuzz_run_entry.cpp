@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ovira/final_recompute.h"
+#include "ovira/host_buffers.hpp"
 
 namespace {
 
@@ -116,7 +117,9 @@ void fill_input(FuzzedDataProvider& input, HostArrays& host, ovira_final_recompu
   in.radiation_point_count = points;
   for (int k = 0; k < 3; ++k) in.line_tau[k] = input.ConsumeIntegralInRange<std::uint64_t>(0, 2);
   for (int k = 0; k < 4; ++k) {
-    host.workspaces[k].assign(16, 0.0);
+    // A solver may use every global level number of the program: the host
+    // floor holds the example's.
+    host.workspaces[k].assign(ovira_atdb_runtime::HostBufferSizes{}.global_workspace, 0.0);
     in.global_level_workspaces[k] = data_or_null<void>(input, host.workspaces[k]);
   }
   host.leveltemp.assign(pick_size(input, 5000, 6000), 0.0);
