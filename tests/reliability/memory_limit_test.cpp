@@ -24,15 +24,6 @@
 #include "support/tool_process.hpp"
 #include "generate/synth_database.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OVIRA_TEST_SHADOW_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVIRA_TEST_SHADOW_MEMORY 1
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,11 +34,7 @@ using ovira_test::ExampleHost;
 constexpr long kHeadroomMiB = 160;
 constexpr std::int64_t kLargeRecords = 600000;
 
-#ifdef OVIRA_TEST_SHADOW_MEMORY
-constexpr bool kShadowMemory = true;
-#else
-constexpr bool kShadowMemory = false;
-#endif
+constexpr bool kShadowMemory = ovira_test::kSanitizerShadowMemory;
 
 long mapped_kib() {
   std::ifstream status("/proc/self/status");

@@ -16,6 +16,22 @@
 
 namespace ovira_test {
 
+// Sanitizer runtimes reserve terabytes of shadow memory at start, which no
+// address-space limit (ToolRunOptions::address_space_mib) leaves room for.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OVIRA_TEST_SHADOW_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OVIRA_TEST_SHADOW_MEMORY 1
+#endif
+#ifdef OVIRA_TEST_SHADOW_MEMORY
+inline constexpr bool kSanitizerShadowMemory = true;
+#else
+inline constexpr bool kSanitizerShadowMemory = false;
+#endif
+
 struct ToolResult {
   int exit_code = -1;  // -1 when the tool did not exit normally
   std::string out;

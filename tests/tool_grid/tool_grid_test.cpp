@@ -429,6 +429,9 @@ TEST_F(ToolGridJoin, ADamagedOrCutPartIsRefusedByName) {
 
 // A part may claim any shard count; the join's memory follows the parts given.
 TEST_F(ToolGridJoin, AClaimOfManyShardsCostsNoMemory) {
+  if (ovira_test::kSanitizerShadowMemory) {
+    GTEST_SKIP() << "sanitizer shadow memory does not fit under an address-space limit";
+  }
   const std::string body =
       "# ovira-atdb grid part: shard=0/100000000 base=0 zones=100000000 fingerprint=" + kFingerprint + "\nzone\n0\n";
   write("huge.csv", body + checksum_line(body));

@@ -429,7 +429,7 @@ class LintPass {
       const std::int64_t end = it != levels_.end() ? it->first : std::int64_t{level_count_} + 1;
       for (; next < end && named < kNamed; ++next, ++named) missing += (missing.empty() ? "" : ", ") + text(next);
       if (it == levels_.end()) break;
-      next = it->first + 1;
+      next = std::int64_t{it->first} + 1;
     }
     sink_.add(Rule::level_count, place(0, ion_record),
               "ion's level count is " + text(std::int64_t{level_count_}) + " (its highest local level) but it has " +
