@@ -377,6 +377,41 @@ TEST_F(ToolGridJoin, APartLineIsRefusedForWhatIsWrongWithIt) {
 
 // One flipped byte or a cut anywhere in a part is refused, naming the part;
 // the netCDF bytes are never handed to HDF5 unchecked.
+// Parts are read through the input rule and --out through the output rule:
+// no FIFO blocks, a link to a part is that part.
+TEST_F(ToolGridJoin, PartsThatAreNoFilesAndOutputsOnAPartAreRefused) {
+  shards("zones.csv", 2, "part-");
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  fs::create_symlink("part-1.csv", dir_.file("link.csv"));
+  const std::string fifo = dir_.file("fifo").string();
+  const std::string part = dir_.file("part-1.csv").string();
+  struct Case {
+    std::string part;
+    std::string out;
+    std::string message;  // empty: the join succeeds
+  };
+  const Case cases[] = {
+      {fifo, "joined.csv", "cannot read " + fifo + ": is a FIFO, not a regular file"},
+      {"/dev/null", "joined.csv", "cannot read /dev/null: is a character device, not a regular file"},
+      {part, "part-1.csv", "--out " + part + ": is the part " + part + "; give another file"},
+      {part, "link.csv", "--out " + dir_.file("link.csv").string() + ": is the part " + part + "; give another file"},
+      {part, "fifo", "--out " + fifo + ": is a FIFO; give a regular file (or - for standard output)"},
+      {dir_.file("link.csv").string(), "joined.csv", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part + " " + c.out);
+    ovira_test::ToolRunOptions options;
+    options.timeout_seconds = 30;
+    const ToolResult result = ovira_test::run_tool(
+        {"grid-join", dir_.file("part-0.csv").string(), c.part, "--out", dir_.file(c.out).string(), "-q"}, options);
+    EXPECT_EQ(result.exit_code, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.message.empty() ? "" : "ovira-atdb: " + c.message + "\n");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_.file("link.csv")));
+  ASSERT_EQ(grid("zones.csv", "all.csv").exit_code, 0);
+  EXPECT_EQ(read("joined.csv"), read("all.csv"));
+}
+
 TEST_F(ToolGridJoin, ADamagedOrCutPartIsRefusedByName) {
   shards("zones.csv", 2, "part-");
   for (const char* name : {"part-0.nc", "part-1.nc"}) {

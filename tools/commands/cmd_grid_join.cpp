@@ -1,11 +1,8 @@
 // ovira-atdb grid-join: the parts of a sharded grid as one results file,
 // only when every shard of one grid is there exactly once.
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +17,7 @@
 #include "grid_join.hpp"
 #include "grid_output.hpp"
 #include "grid_shard.hpp"
-#include "ovira/file_kind.hpp"
+#include "ovira/input_file.hpp"
 #include "tool_output.hpp"
 
 namespace ovira_tool {
@@ -48,20 +45,14 @@ bool is_netcdf(const std::string& path) {
 }
 
 // The first line of a CSV part with its line break, read within
-// kPartLineLimit bytes. What is no regular file is refused before it is
-// opened, so that no FIFO blocks.
+// kPartLineLimit bytes through the input rule, so that no FIFO blocks.
 std::string first_line(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) {
-    throw std::runtime_error("cannot read " + path + ": is " + ovira_atdb_runtime::file_kind(status.st_mode) +
-                             ", not a regular file");
+  std::string line;
+  try {
+    line = ovira_atdb_runtime::InputFile(path).read_prefix(kPartLineLimit);
+  } catch (const ovira_atdb_runtime::InputFileError& e) {
+    throw std::runtime_error("cannot read " + path + ": " + e.what());
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  std::string line(kPartLineLimit, '\0');
-  in.read(line.data(), static_cast<std::streamsize>(line.size()));
-  line.resize(static_cast<std::size_t>(in.gcount()));
   const auto end = line.find('\n');
   return end == std::string::npos ? line : line.substr(0, end + 1);
 }
